@@ -1,0 +1,198 @@
+#include "nrutil.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Number of indices in lo..hi, or -1 when it does not fit in a long.
+long extent(long lo, long hi) {
+  long diff;
+  if (__builtin_sub_overflow(hi, lo, &diff) || __builtin_add_overflow(diff, 1L, &diff))
+    return -1;
+  return diff;
+}
+
+// a * b, or -1 when either is negative or the product overflows.
+long product(long a, long b) {
+  long p;
+  if (a < 0 || b < 0 || __builtin_mul_overflow(a, b, &p)) return -1;
+  return p;
+}
+
+// A block of count elements of the given size, or null when the request is
+// impossible (negative count, byte count beyond size_t) or refused by malloc.
+void* request(long count, std::size_t size) {
+  if (count < 0) return nullptr;
+  std::size_t bytes;
+  if (__builtin_mul_overflow(static_cast<std::size_t>(count), size, &bytes)) return nullptr;
+  return std::malloc(bytes);
+}
+
+// Pointer blocks of an empty shape still get one slot: the address of the next
+// block is stored in the first slot, so allocation and release stay uniform and
+// never write outside a block.
+long atLeastOne(long count) { return count == 0 ? 1 : count; }
+
+template <class T>
+T* offsetVector(long nl, long nh, const char* message) {
+  T* v = static_cast<T*>(request(extent(nl, nh), sizeof(T)));
+  if (!v) nrerror(message);
+  return v - nl;
+}
+
+template <class T>
+T** rowPointerMatrix(long nrl, long nrh, long ncl, long nch) {
+  const long nrow = extent(nrl, nrh);
+  const long ncol = extent(ncl, nch);
+  T** m = static_cast<T**>(request(atLeastOne(nrow), sizeof(T*)));
+  if (!m) nrerror("allocation failure 1 in matrix()");
+  m -= nrl;
+  m[nrl] = static_cast<T*>(request(product(nrow, ncol), sizeof(T)));
+  if (!m[nrl]) nrerror("allocation failure 2 in matrix()");
+  m[nrl] -= ncl;
+  for (long i = nrl + 1; i <= nrh; i++) m[i] = m[i - 1] + ncol;
+  return m;
+}
+
+template <class T>
+T*** offsetTensor(long nrl, long nrh, long ncl, long nch, long ndl, long ndh,
+                  const char* message1, const char* message2, const char* message3) {
+  const long nrow = extent(nrl, nrh);
+  const long ncol = extent(ncl, nch);
+  const long ndep = extent(ndl, ndh);
+  const long nrowcol = product(nrow, ncol);
+
+  T*** t = static_cast<T***>(request(atLeastOne(nrow), sizeof(T**)));
+  if (!t) nrerror(message1);
+  t -= nrl;
+
+  t[nrl] = static_cast<T**>(request(atLeastOne(nrowcol), sizeof(T*)));
+  if (!t[nrl]) nrerror(message2);
+  t[nrl] -= ncl;
+
+  t[nrl][ncl] = static_cast<T*>(request(product(nrowcol, ndep), sizeof(T)));
+  if (!t[nrl][ncl]) nrerror(message3);
+  t[nrl][ncl] -= ndl;
+
+  for (long j = ncl + 1; j <= nch; j++) t[nrl][j] = t[nrl][j - 1] + ndep;
+  for (long i = nrl + 1; i <= nrh; i++) {
+    t[i] = t[i - 1] + ncol;
+    t[i][ncl] = t[i - 1][ncl] + ncol * ndep;
+    for (long j = ncl + 1; j <= nch; j++) t[i][j] = t[i][j - 1] + ndep;
+  }
+  return t;
+}
+
+template <class T>
+void freeRowPointerMatrix(T** m, long nrl, long ncl) {
+  std::free(m[nrl] + ncl);
+  std::free(m + nrl);
+}
+
+template <class T>
+void freeOffsetTensor(T*** t, long nrl, long ncl, long ndl) {
+  std::free(t[nrl][ncl] + ndl);
+  std::free(t[nrl] + ncl);
+  std::free(t + nrl);
+}
+
+}  // namespace
+
+void nrerror(const char* error_text) {
+  std::fputs("Numerical Recipes run-time error...\n", stderr);
+  std::fprintf(stderr, "%s\n", error_text);
+  std::fputs("...now exiting to system...\n", stderr);
+  std::exit(1);
+}
+
+void nrerror(char error_text[]) { nrerror(static_cast<const char*>(error_text)); }
+
+float* vector(long nl, long nh) {
+  return offsetVector<float>(nl, nh, "allocation failure in vector()");
+}
+int* ivector(long nl, long nh) {
+  return offsetVector<int>(nl, nh, "allocation failure in ivector()");
+}
+unsigned char* cvector(long nl, long nh) {
+  return offsetVector<unsigned char>(nl, nh, "allocation failure in cvector()");
+}
+unsigned long* lvector(long nl, long nh) {
+  return offsetVector<unsigned long>(nl, nh, "allocation failure in lvector()");
+}
+double* dvector(long nl, long nh) {
+  return offsetVector<double>(nl, nh, "allocation failure in dvector()");
+}
+
+float** matrix(long nrl, long nrh, long ncl, long nch) {
+  return rowPointerMatrix<float>(nrl, nrh, ncl, nch);
+}
+double** dmatrix(long nrl, long nrh, long ncl, long nch) {
+  return rowPointerMatrix<double>(nrl, nrh, ncl, nch);
+}
+int** imatrix(long nrl, long nrh, long ncl, long nch) {
+  return rowPointerMatrix<int>(nrl, nrh, ncl, nch);
+}
+
+float** submatrix(float** a, long oldrl, long oldrh, long oldcl, long /*oldch*/, long newrl,
+                  long newcl) {
+  const long nrow = extent(oldrl, oldrh);
+  float** m = static_cast<float**>(request(nrow, sizeof(float*)));
+  if (!m) nrerror("allocation failure in submatrix()");
+  m -= newrl;
+  for (long i = oldrl, j = newrl; i <= oldrh; i++, j++) m[j] = a[i] + (oldcl - newcl);
+  return m;
+}
+
+float** convert_matrix(float* a, long nrl, long nrh, long ncl, long nch) {
+  const long nrow = extent(nrl, nrh);
+  const long ncol = extent(ncl, nch);
+  float** m = static_cast<float**>(request(atLeastOne(nrow), sizeof(float*)));
+  if (!m) nrerror("allocation failure in convert_matrix()");
+  m -= nrl;
+  m[nrl] = a - ncl;
+  for (long i = 1, j = nrl + 1; i < nrow; i++, j++) m[j] = m[j - 1] + ncol;
+  return m;
+}
+
+float*** f3tensor(long nrl, long nrh, long ncl, long nch, long ndl, long ndh) {
+  return offsetTensor<float>(nrl, nrh, ncl, nch, ndl, ndh, "allocation failure 1 in f3tensor()",
+                             "allocation failure 2 in f3tensor()",
+                             "allocation failure 3 in f3tensor()");
+}
+unsigned char*** c3tensor(long nrl, long nrh, long ncl, long nch, long ndl, long ndh) {
+  return offsetTensor<unsigned char>(nrl, nrh, ncl, nch, ndl, ndh,
+                                     "allocation failure 1 in c3tensor()",
+                                     "allocation failure 2 in c3tensor()",
+                                     "allocation failure 3 in c3tensor()");
+}
+
+void free_vector(float* v, long nl, long /*nh*/) { std::free(v + nl); }
+void free_ivector(int* v, long nl, long /*nh*/) { std::free(v + nl); }
+void free_cvector(unsigned char* v, long nl, long /*nh*/) { std::free(v + nl); }
+void free_lvector(unsigned long* v, long nl, long /*nh*/) { std::free(v + nl); }
+void free_dvector(double* v, long nl, long /*nh*/) { std::free(v + nl); }
+
+void free_matrix(float** m, long nrl, long /*nrh*/, long ncl, long /*nch*/) {
+  freeRowPointerMatrix(m, nrl, ncl);
+}
+void free_dmatrix(double** m, long nrl, long /*nrh*/, long ncl, long /*nch*/) {
+  freeRowPointerMatrix(m, nrl, ncl);
+}
+void free_imatrix(int** m, long nrl, long /*nrh*/, long ncl, long /*nch*/) {
+  freeRowPointerMatrix(m, nrl, ncl);
+}
+void free_submatrix(float** b, long nrl, long /*nrh*/, long /*ncl*/, long /*nch*/) {
+  std::free(b + nrl);
+}
+void free_convert_matrix(float** b, long nrl, long /*nrh*/, long /*ncl*/, long /*nch*/) {
+  std::free(b + nrl);
+}
+void free_f3tensor(float*** t, long nrl, long /*nrh*/, long ncl, long /*nch*/, long ndl,
+                   long /*ndh*/) {
+  freeOffsetTensor(t, nrl, ncl, ndl);
+}
+void free_c3tensor(unsigned char*** t, long nrl, long /*nrh*/, long ncl, long /*nch*/, long ndl,
+                   long /*ndh*/) {
+  freeOffsetTensor(t, nrl, ncl, ndl);
+}

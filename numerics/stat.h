@@ -1,0 +1,182 @@
+#ifndef MORVANE_STAT_H
+#define MORVANE_STAT_H
+
+// Single-precision numerical and statistical routines.
+//
+// Arrays are those of nrutil.h: offset-indexed vectors and row-pointer matrices.
+// Every routine indexes from 1 (v[1..n], a[1..m][1..n]) except the dense kernels
+// and getInverseMatrixUsingSVD, which index from 0. A plain C array p of n
+// elements is passed to a 1-based routine as `p - 1`.
+//
+// Values are stored as float; the steps that each routine documents run in
+// double and are rounded back. Callers allocate every output; routines allocate
+// only their own work storage and release it before returning.
+//
+// Failures are fixed per routine: fatal through nrerror (three lines on stderr,
+// exit status 1), a defined value without a report, or the SVD's convergence
+// flag. Routines that keep state between calls (mrqmin, ran1, gasdev, and the
+// SVD flag read by getInverseMatrixUsingSVD) serve one thread at a time; all
+// others keep no state and may run concurrently on separate data.
+
+#include "morvane_api.h"
+
+// ---------------------------------------------------------------------------
+// Dense kernels (0-based row-pointer matrices). Sums run in float from 0, in
+// increasing order of the summation index. Outputs must not alias inputs.
+// ---------------------------------------------------------------------------
+
+MORVANE_API void matrix_matrix_mult(float** a, float** b, float** out, int rows, int inner,
+                                    int cols);
+MORVANE_API void transposematrix_matrix_mult(float** a, float** out, int n, int m);
+MORVANE_API void fast_matrix_matrix_mult(float** a, float** b, float** out, int rows, int inner,
+                                         int cols, bool, bool);
+MORVANE_API void matrix_vector_mult(float** a, float* x, float* y, int n, int m);
+MORVANE_API float vector_vector_mult(float* x, float* y, int n);
+MORVANE_API void matrix_transpose(float** a, float** b, int n, int m);
+MORVANE_API void copy_matrix(float** source, float** destination, int n, int m, int mode);
+MORVANE_API void diagmatrix_matrix_mult(float* d, float** a, int n, int m);
+
+
+// ---------------------------------------------------------------------------
+// Singular value decomposition
+// ---------------------------------------------------------------------------
+
+MORVANE_API float pythag(float a, float b);
+MORVANE_API void svdcmp(float** a, int m, int n, float* w, float** v);
+
+
+// ---------------------------------------------------------------------------
+// SVD solvers, linear least squares and the pseudo-inverse
+// ---------------------------------------------------------------------------
+
+MORVANE_API void svbksb(float** u, float* w, float** v, int m, int n, float* b, float* x);
+MORVANE_API void svdvar(float** v, int ma, float* w, float** cvm);
+MORVANE_API void svdfit(float* x, float* y, float* sig, int ndata, float* a, int ma, float** u,
+                        float** v, float* w, float* chisq, void (*funcs)(float, float*, int));
+MORVANE_API void fpoly(float x, float* p, int np);
+MORVANE_API int getInverseMatrixUsingSVD(float** a, float** ainv, int n);
+
+
+// ---------------------------------------------------------------------------
+// Gauss-Jordan elimination and covariance reordering
+// ---------------------------------------------------------------------------
+
+MORVANE_API void gaussj(float** a, int n, float** b, int m);
+MORVANE_API void covsrt(float** covar, int ma, int* ia, int mfit);
+
+
+// ---------------------------------------------------------------------------
+// Jacobi eigen-decomposition
+// ---------------------------------------------------------------------------
+
+MORVANE_API void jacobi(float** a, int n, float* d, float** v, int* nrot);
+MORVANE_API void eigsrt(float* d, float** v, int n);
+
+
+// ---------------------------------------------------------------------------
+// Levenberg-Marquardt fitting
+// ---------------------------------------------------------------------------
+
+MORVANE_API void mrqcof(float* x, float* y, float* sig, int ndata, float* a, int* ia, int ma,
+                        float** alpha, float* beta, float* chisq,
+                        void (*funcs)(float, float*, float*, float*, int));
+MORVANE_API void mrqmin(float* x, float* y, float* sig, int ndata, float* a, int* ia, int ma,
+                        float** covar, float** alpha, float* chisq,
+                        void (*funcs)(float, float*, float*, float*, int), float* alamda);
+MORVANE_API void fgauss(float x, float* a, float* y, float* dyda, int na);
+
+
+// ---------------------------------------------------------------------------
+// Straight-line fit and incremental regression
+// ---------------------------------------------------------------------------
+
+MORVANE_API void fit(float* x, float* y, int ndata, float* sig, int mwt, float* a, float* b,
+                     float* siga, float* sigb, float* chi2, float* q);
+MORVANE_API void regr_inc(float x, float y, float& n, float& sx, float& sy, float& sxx,
+                          float& syy, float& sxy, float* a, float* b, float* ymean);
+
+
+// ---------------------------------------------------------------------------
+// Special functions
+// ---------------------------------------------------------------------------
+
+MORVANE_API double gammln(double xx);
+MORVANE_API void gser(float* gamser, float a, float x, float* gln);
+MORVANE_API void gcf(float* gammcf, float a, float x, float* gln);
+MORVANE_API float gammq(float a, float x);
+MORVANE_API float betacf(double a, double b, double x);
+MORVANE_API float betai(float a, float b, float x);
+MORVANE_API float erfcc(float x);
+MORVANE_API float probks(float alam);
+
+
+// ---------------------------------------------------------------------------
+// Statistic and probability conversions
+// ---------------------------------------------------------------------------
+
+MORVANE_API float t_to_p(float t, unsigned long df);
+MORVANE_API float p_to_t(float p, unsigned long df);
+MORVANE_API float F_to_p(float F, unsigned long df1, unsigned long df2);
+MORVANE_API float p_to_F(float p, unsigned long df1, unsigned long df2);
+MORVANE_API float r_to_p(float r, unsigned long n);
+MORVANE_API float p_to_r(float p, unsigned long n);
+MORVANE_API float p_to_z(float p);
+
+
+// ---------------------------------------------------------------------------
+// Tests on two samples
+// ---------------------------------------------------------------------------
+
+MORVANE_API void avevar(float* data, unsigned long n, float* ave, float* var);
+MORVANE_API void ttest(float* data1, unsigned long n1, float* data2, unsigned long n2, float* t,
+                       float* prob);
+MORVANE_API void tutest(float* data1, unsigned long n1, float* data2, unsigned long n2, float* t,
+                        float* prob);
+MORVANE_API void kstwo(float* data1, unsigned long n1, float* data2, unsigned long n2, float* d,
+                       float* prob);
+
+
+// ---------------------------------------------------------------------------
+// Correlation
+// ---------------------------------------------------------------------------
+
+MORVANE_API void pearsn(float* x, float* y, unsigned long n, float* r, float* prob, float* z);
+MORVANE_API void pearsn_prob(float* x, float* y, unsigned long n, float* r, float* prob,
+                             float* z);
+MORVANE_API void pearsn_inc(float x, float y, float& n, float& sx, float& sy, float& sxx,
+                            float& syy, float& sxy, float* r);
+MORVANE_API void crank(unsigned long n, float* w, float* s);
+MORVANE_API void spear(float* data1, float* data2, unsigned long n, float* d, float* zd,
+                       float* probd, float* rs, float* probrs);
+
+
+// ---------------------------------------------------------------------------
+// Sorting and selection
+// ---------------------------------------------------------------------------
+
+MORVANE_API void sort(unsigned long n, float* arr);
+MORVANE_API void sort2(unsigned long n, float* arr, float* brr);
+MORVANE_API void hpsort(unsigned long n, float* ra);
+MORVANE_API float select(unsigned long k, unsigned long n, float* arr);
+MORVANE_API unsigned short select_ushort(unsigned long k, unsigned long n, unsigned short* arr);
+
+
+// ---------------------------------------------------------------------------
+// Random deviates (shared state: one thread at a time)
+// ---------------------------------------------------------------------------
+
+MORVANE_API float ran1(long* idum);
+MORVANE_API float gasdev(long* idum);
+
+
+// ---------------------------------------------------------------------------
+// Fast Fourier transforms (in place, radix 2, unnormalised)
+// ---------------------------------------------------------------------------
+
+MORVANE_API void four1(float* data, unsigned long nn, int isign);
+MORVANE_API void realft(float* data, unsigned long n, int isign);
+MORVANE_API void fourn(float* data, unsigned long* nn, int ndim, int isign);
+MORVANE_API void rlft3(float*** data, float** speq, unsigned long nn1, unsigned long nn2,
+                       unsigned long nn3, int isign);
+
+#endif
