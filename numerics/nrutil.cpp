@@ -8,8 +8,7 @@ namespace {
 // Number of indices in lo..hi, or -1 when it does not fit in a long.
 long extent(long lo, long hi) {
   long diff;
-  if (__builtin_sub_overflow(hi, lo, &diff) || __builtin_add_overflow(diff, 1L, &diff))
-    return -1;
+  if (__builtin_sub_overflow(hi, lo, &diff) || __builtin_add_overflow(diff, 1L, &diff)) return -1;
   return diff;
 }
 
@@ -56,8 +55,8 @@ T** rowPointerMatrix(long nrl, long nrh, long ncl, long nch) {
 }
 
 template <class T>
-T*** offsetTensor(long nrl, long nrh, long ncl, long nch, long ndl, long ndh,
-                  const char* message1, const char* message2, const char* message3) {
+T*** offsetTensor(long nrl, long nrh, long ncl, long nch, long ndl, long ndh, const char* message1,
+                  const char* message2, const char* message3) {
   const long nrow = extent(nrl, nrh);
   const long ncol = extent(ncl, nch);
   const long ndep = extent(ndl, ndh);
@@ -161,10 +160,9 @@ float*** f3tensor(long nrl, long nrh, long ncl, long nch, long ndl, long ndh) {
                              "allocation failure 3 in f3tensor()");
 }
 unsigned char*** c3tensor(long nrl, long nrh, long ncl, long nch, long ndl, long ndh) {
-  return offsetTensor<unsigned char>(nrl, nrh, ncl, nch, ndl, ndh,
-                                     "allocation failure 1 in c3tensor()",
-                                     "allocation failure 2 in c3tensor()",
-                                     "allocation failure 3 in c3tensor()");
+  return offsetTensor<unsigned char>(
+      nrl, nrh, ncl, nch, ndl, ndh, "allocation failure 1 in c3tensor()",
+      "allocation failure 2 in c3tensor()", "allocation failure 3 in c3tensor()");
 }
 
 void free_vector(float* v, long nl, long /*nh*/) { std::free(v + nl); }

@@ -36,12 +36,11 @@ MORVANE_API double* dvector(long nl, long nh);
 MORVANE_API float** matrix(long nrl, long nrh, long ncl, long nch);
 MORVANE_API double** dmatrix(long nrl, long nrh, long ncl, long nch);
 MORVANE_API int** imatrix(long nrl, long nrh, long ncl, long nch);
-MORVANE_API float** submatrix(float** a, long oldrl, long oldrh, long oldcl, long oldch,
-                              long newrl, long newcl);
+MORVANE_API float** submatrix(float** a, long oldrl, long oldrh, long oldcl, long oldch, long newrl,
+                              long newcl);
 MORVANE_API float** convert_matrix(float* a, long nrl, long nrh, long ncl, long nch);
 MORVANE_API float*** f3tensor(long nrl, long nrh, long ncl, long nch, long ndl, long ndh);
-MORVANE_API unsigned char*** c3tensor(long nrl, long nrh, long ncl, long nch, long ndl,
-                                      long ndh);
+MORVANE_API unsigned char*** c3tensor(long nrl, long nrh, long ncl, long nch, long ndl, long ndh);
 
 MORVANE_API void free_vector(float* v, long nl, long nh);
 MORVANE_API void free_ivector(int* v, long nl, long nh);
@@ -55,7 +54,7 @@ MORVANE_API void free_submatrix(float** b, long nrl, long nrh, long ncl, long nc
 MORVANE_API void free_convert_matrix(float** b, long nrl, long nrh, long ncl, long nch);
 MORVANE_API void free_f3tensor(float*** t, long nrl, long nrh, long ncl, long nch, long ndl,
                                long ndh);
-MORVANE_API void free_c3tensor(unsigned char*** t, long nrl, long nrh, long ncl, long nch,
-                               long ndl, long ndh);
+MORVANE_API void free_c3tensor(unsigned char*** t, long nrl, long nrh, long ncl, long nch, long ndl,
+                               long ndh);
 
 #endif

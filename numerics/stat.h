@@ -36,14 +36,12 @@ MORVANE_API void matrix_transpose(float** a, float** b, int n, int m);
 MORVANE_API void copy_matrix(float** source, float** destination, int n, int m, int mode);
 MORVANE_API void diagmatrix_matrix_mult(float* d, float** a, int n, int m);
 
-
 // ---------------------------------------------------------------------------
 // Singular value decomposition
 // ---------------------------------------------------------------------------
 
 MORVANE_API float pythag(float a, float b);
 MORVANE_API void svdcmp(float** a, int m, int n, float* w, float** v);
-
 
 // ---------------------------------------------------------------------------
 // SVD solvers, linear least squares and the pseudo-inverse
@@ -56,7 +54,6 @@ MORVANE_API void svdfit(float* x, float* y, float* sig, int ndata, float* a, int
 MORVANE_API void fpoly(float x, float* p, int np);
 MORVANE_API int getInverseMatrixUsingSVD(float** a, float** ainv, int n);
 
-
 // ---------------------------------------------------------------------------
 // Gauss-Jordan elimination and covariance reordering
 // ---------------------------------------------------------------------------
@@ -64,14 +61,12 @@ MORVANE_API int getInverseMatrixUsingSVD(float** a, float** ainv, int n);
 MORVANE_API void gaussj(float** a, int n, float** b, int m);
 MORVANE_API void covsrt(float** covar, int ma, int* ia, int mfit);
 
-
 // ---------------------------------------------------------------------------
 // Jacobi eigen-decomposition
 // ---------------------------------------------------------------------------
 
 MORVANE_API void jacobi(float** a, int n, float* d, float** v, int* nrot);
 MORVANE_API void eigsrt(float* d, float** v, int n);
-
 
 // ---------------------------------------------------------------------------
 // Levenberg-Marquardt fitting
@@ -85,16 +80,14 @@ MORVANE_API void mrqmin(float* x, float* y, float* sig, int ndata, float* a, int
                         void (*funcs)(float, float*, float*, float*, int), float* alamda);
 MORVANE_API void fgauss(float x, float* a, float* y, float* dyda, int na);
 
-
 // ---------------------------------------------------------------------------
 // Straight-line fit and incremental regression
 // ---------------------------------------------------------------------------
 
 MORVANE_API void fit(float* x, float* y, int ndata, float* sig, int mwt, float* a, float* b,
                      float* siga, float* sigb, float* chi2, float* q);
-MORVANE_API void regr_inc(float x, float y, float& n, float& sx, float& sy, float& sxx,
-                          float& syy, float& sxy, float* a, float* b, float* ymean);
-
+MORVANE_API void regr_inc(float x, float y, float& n, float& sx, float& sy, float& sxx, float& syy,
+                          float& sxy, float* a, float* b, float* ymean);
 
 // ---------------------------------------------------------------------------
 // Special functions
@@ -109,7 +102,6 @@ MORVANE_API float betai(float a, float b, float x);
 MORVANE_API float erfcc(float x);
 MORVANE_API float probks(float alam);
 
-
 // ---------------------------------------------------------------------------
 // Statistic and probability conversions
 // ---------------------------------------------------------------------------
@@ -121,7 +113,6 @@ MORVANE_API float p_to_F(float p, unsigned long df1, unsigned long df2);
 MORVANE_API float r_to_p(float r, unsigned long n);
 MORVANE_API float p_to_r(float p, unsigned long n);
 MORVANE_API float p_to_z(float p);
-
 
 // ---------------------------------------------------------------------------
 // Tests on two samples
@@ -135,20 +126,17 @@ MORVANE_API void tutest(float* data1, unsigned long n1, float* data2, unsigned l
 MORVANE_API void kstwo(float* data1, unsigned long n1, float* data2, unsigned long n2, float* d,
                        float* prob);
 
-
 // ---------------------------------------------------------------------------
 // Correlation
 // ---------------------------------------------------------------------------
 
 MORVANE_API void pearsn(float* x, float* y, unsigned long n, float* r, float* prob, float* z);
-MORVANE_API void pearsn_prob(float* x, float* y, unsigned long n, float* r, float* prob,
-                             float* z);
+MORVANE_API void pearsn_prob(float* x, float* y, unsigned long n, float* r, float* prob, float* z);
 MORVANE_API void pearsn_inc(float x, float y, float& n, float& sx, float& sy, float& sxx,
                             float& syy, float& sxy, float* r);
 MORVANE_API void crank(unsigned long n, float* w, float* s);
 MORVANE_API void spear(float* data1, float* data2, unsigned long n, float* d, float* zd,
                        float* probd, float* rs, float* probrs);
-
 
 // ---------------------------------------------------------------------------
 // Sorting and selection
@@ -160,14 +148,12 @@ MORVANE_API void hpsort(unsigned long n, float* ra);
 MORVANE_API float select(unsigned long k, unsigned long n, float* arr);
 MORVANE_API unsigned short select_ushort(unsigned long k, unsigned long n, unsigned short* arr);
 
-
 // ---------------------------------------------------------------------------
 // Random deviates (shared state: one thread at a time)
 // ---------------------------------------------------------------------------
 
 MORVANE_API float ran1(long* idum);
 MORVANE_API float gasdev(long* idum);
-
 
 // ---------------------------------------------------------------------------
 // Fast Fourier transforms (in place, radix 2, unnormalised)

@@ -22,21 +22,21 @@ void enterFatalPath();
 }  // namespace morvane_test
 
 // The statement ends the process through nrerror with exactly `message`.
-#define EXPECT_NR_FATAL(statement, message)                                        \
-  EXPECT_EXIT(                                                                     \
-      {                                                                            \
-        ::morvane_test::enterFatalPath();                                          \
-        statement;                                                                 \
-      },                                                                           \
+#define EXPECT_NR_FATAL(statement, message) \
+  EXPECT_EXIT(                              \
+      {                                     \
+        ::morvane_test::enterFatalPath();   \
+        statement;                          \
+      },                                    \
       ::testing::ExitedWithCode(1), ::morvane_test::nrFatalPattern(message))
 
 // The statement ends the process with `code` and writes exactly `err` to stderr.
-#define EXPECT_EXIT_WITH_OUTPUT(statement, code, err)                              \
-  EXPECT_EXIT(                                                                     \
-      {                                                                            \
-        ::morvane_test::enterFatalPath();                                          \
-        statement;                                                                 \
-      },                                                                           \
+#define EXPECT_EXIT_WITH_OUTPUT(statement, code, err) \
+  EXPECT_EXIT(                                        \
+      {                                               \
+        ::morvane_test::enterFatalPath();             \
+        statement;                                    \
+      },                                              \
       ::testing::ExitedWithCode(code), ::morvane_test::exactPattern(err))
 
 #endif
