@@ -25,13 +25,6 @@ const Request kRequests[] = {
      "Text file with source filenames (*.txt)", "Filename"},
 };
 
-// The chosen-path buffer of one request. It is handed to the host as the value
-// of a string parameter and never released, since the host may keep the
-// pointer; the leak checker's suppression names this function.
-__attribute__((noinline)) char* allocateChosenPathBuffer() {
-  return new char[morvane_request::kPathBufferSize];
-}
-
 }  // namespace
 
 extern "C" {
@@ -88,7 +81,10 @@ bool morvane::execute() {
   }
   if (request == nullptr) return true;  // not ours: nothing shown, nothing written
 
-  char* const chosen = allocateChosenPathBuffer();
+  // Handed to the host as a parameter value and never released: the host may
+  // keep the pointer. This is the only allocation execute makes itself (the
+  // leak checker's suppression names execute).
+  char* const chosen = new char[morvane_request::kPathBufferSize];
   const char* const filter = request->filter != nullptr ? request->filter : fileType;
   const int result = ornaccess::getOpenFileName(request->title, "", filter, chosen,
                                                 morvane_request::kPathBufferSize);

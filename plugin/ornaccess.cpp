@@ -181,6 +181,8 @@ static VersionFn ornGetVersionOfTessaroOrn = nullptr;
 ORN_OPTIONAL_FUNCTIONS(ORN_DECLARE_ENTRY)
 #undef ORN_DECLARE_ENTRY
 
+#define ORN_LOOKUP_ENTRY(name, type) name = reinterpret_cast<type>(dlsym(process, #name));
+
 bool InitOrnAccess() {
   // The handle to the process's own symbols is never closed.
   void* const process = dlopen(nullptr, RTLD_LAZY);
@@ -188,12 +190,12 @@ bool InitOrnAccess() {
   ornGetVersionOfTessaroOrn =
       reinterpret_cast<VersionFn>(dlsym(process, "ornGetVersionOfTessaroOrn"));
   if (ornGetVersionOfTessaroOrn == nullptr) return false;
-    // The rest is optional: each result is stored as it comes, null or not.
-#define ORN_LOOKUP_ENTRY(name, type) name = reinterpret_cast<type>(dlsym(process, #name));
+  // The rest is optional: each result is stored as it comes, null or not.
   ORN_OPTIONAL_FUNCTIONS(ORN_LOOKUP_ENTRY)
-#undef ORN_LOOKUP_ENTRY
   return true;
 }
+
+#undef ORN_LOOKUP_ENTRY
 
 namespace ornaccess {
 
