@@ -197,6 +197,7 @@ int main(int argc, char** argv) {
   }
 
   WendlePluginInterface* const plugin = create();
+  if (plugin == nullptr) return fail(options.plugin + ": createPlugin returned no object");
   std::cout << "\ncreatePlugin, initPlugin\n";
   const bool started = plugin->initPlugin();
   std::cout << "  initPlugin() -> " << (started ? "true" : "false") << "\n";

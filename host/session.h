@@ -13,6 +13,9 @@
 //   cancel [RESULT]            the next file dialog returns RESULT (default 0; never 1)
 //   list NAME                  print the lines of the text file whose path is in NAME,
 //                              relative paths taken from the session file's directory
+//
+// With orn-host --interactive the dialogs are answered from the terminal and
+// the session's answer and cancel steps are skipped.
 
 #include <string>
 #include <string_view>
