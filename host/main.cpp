@@ -24,9 +24,23 @@ const char* const kUsage =
     "  --interactive          answer file dialogs from the terminal; an empty line cancels\n"
     "  --host-version X.Y.Z   pose as this host version (default 2.5.0)\n";
 
+// An installed orn-host (bin/) finds the plugin in ../lib and the example
+// session in ../share/morvaneplugin; a build-tree one uses the paths it was
+// built with.
+std::string installedOr(const char* relative, const char* buildDefault) {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::filesystem::path candidate = exe.parent_path() / relative;
+    if (std::filesystem::exists(candidate, ec)) return candidate.lexically_normal().string();
+  }
+  return buildDefault;
+}
+
 struct Options {
-  std::string plugin = MORVANE_DEFAULT_PLUGIN;
-  std::string session = MORVANE_DEFAULT_SESSION;
+  std::string plugin = installedOr("../lib/libmorvaneplugin.so", MORVANE_DEFAULT_PLUGIN);
+  std::string session =
+      installedOr("../share/morvaneplugin/wizard/wizard.session", MORVANE_DEFAULT_SESSION);
   bool interactive = false;
   int major = 2, minor = 5, sub = 0;
 };
