@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -456,5 +457,11 @@ TEST(Svdcmp, AgreesWithLapackDouble) {
   }
 }
 #endif
+
+// The convergence flag is module state, not part of the exported surface.
+TEST(SvdModule, ConvergenceFlagIsNotExported) {
+  EXPECT_EQ(dlsym(RTLD_DEFAULT, "NoConvergenceInSVD"), nullptr);
+  EXPECT_NE(dlsym(RTLD_DEFAULT, "_Z6svdcmpPPfiiS_S0_"), nullptr);
+}
 
 }  // namespace
