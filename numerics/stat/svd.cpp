@@ -11,6 +11,9 @@
 
 #include <cmath>
 #include <cstring>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "nrutil.h"
 #include "stat.h"
@@ -32,47 +35,68 @@ float onePlusSquareRoot(float r2) {
   return static_cast<float>(std::sqrt(1.0 + static_cast<double>(r2)));
 }
 
+// The streaming kernels below work on eight lanes at a time, element by
+// element, so the lane width changes no result. On x86-64 the phases that use
+// them are also built for AVX (without FMA), chosen once at load time.
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define MORVANE_KERNEL __attribute__((target_clones("avx", "default")))
+#endif
+#endif
+#ifndef MORVANE_KERNEL
+#define MORVANE_KERNEL
+#endif
+
 #if defined(__GNUC__) || defined(__clang__)
-typedef float f4 __attribute__((vector_size(16)));
-const long kLanes = 4;
-inline f4 load4(const float* p) {
-  f4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void store4(float* p, f4 v) { std::memcpy(p, &v, sizeof v); }
-#else
-const long kLanes = 0;
+#define MORVANE_LANES 8
+typedef float f8 __attribute__((vector_size(32)));
+#define LOAD8(dst, src) std::memcpy(&(dst), (src), sizeof(f8))
+#define STORE8(dst, src) std::memcpy((dst), &(src), sizeof(f8))
 #endif
 
 // acc[j] = acc[j] + alpha * x[j] for j in [0, len).
-void accumulate(float* __restrict acc, float alpha, const float* __restrict x, long len) {
+inline void accumulate(float* __restrict acc, float alpha, const float* __restrict x, long len) {
   long j = 0;
-#if defined(__GNUC__) || defined(__clang__)
-  for (; j + kLanes <= len; j += kLanes) store4(acc + j, load4(acc + j) + alpha * load4(x + j));
+#ifdef MORVANE_LANES
+  for (; j + MORVANE_LANES <= len; j += MORVANE_LANES) {
+    f8 va, vx;
+    LOAD8(va, acc + j);
+    LOAD8(vx, x + j);
+    va = va + alpha * vx;
+    STORE8(acc + j, va);
+  }
 #endif
   for (; j < len; j++) acc[j] = acc[j] + alpha * x[j];
 }
 
 // x[j] = x[j] + t[j] * alpha for j in [0, len).
-void update(float* __restrict x, const float* __restrict t, float alpha, long len) {
+inline void update(float* __restrict x, const float* __restrict t, float alpha, long len) {
   long j = 0;
-#if defined(__GNUC__) || defined(__clang__)
-  for (; j + kLanes <= len; j += kLanes) store4(x + j, load4(x + j) + load4(t + j) * alpha);
+#ifdef MORVANE_LANES
+  for (; j + MORVANE_LANES <= len; j += MORVANE_LANES) {
+    f8 vx, vt;
+    LOAD8(vx, x + j);
+    LOAD8(vt, t + j);
+    vx = vx + vt * alpha;
+    STORE8(x + j, vx);
+  }
 #endif
   for (; j < len; j++) x[j] = x[j] + t[j] * alpha;
 }
 
 // Rotation of a pair of columns held as two contiguous rows p and q:
 // (y, z) becomes (y*c + z*s, z*c - y*s) element by element.
-void rotate(float* __restrict p, float* __restrict q, float c, float s, long len) {
+inline void rotate(float* __restrict p, float* __restrict q, float c, float s, long len) {
   long r = 0;
-#if defined(__GNUC__) || defined(__clang__)
-  for (; r + kLanes <= len; r += kLanes) {
-    const f4 y = load4(p + r);
-    const f4 z = load4(q + r);
-    store4(p + r, y * c + z * s);
-    store4(q + r, z * c - y * s);
+#ifdef MORVANE_LANES
+  for (; r + MORVANE_LANES <= len; r += MORVANE_LANES) {
+    f8 y, z;
+    LOAD8(y, p + r);
+    LOAD8(z, q + r);
+    const f8 ny = y * c + z * s;
+    const f8 nz = z * c - y * s;
+    STORE8(p + r, ny);
+    STORE8(q + r, nz);
   }
 #endif
   for (; r < len; r++) {
@@ -83,9 +107,45 @@ void rotate(float* __restrict p, float* __restrict q, float c, float s, long len
   }
 }
 
+// out[q] = sum over k in [0, len) of rows[q][k] * x[k], for kDotRows rows.
+// Each sum runs in order over k; the rows are summed side by side, four to a
+// vector after 4x4 transposes, so that every load walks along a row.
+const int kDotRows = 8;
+inline void rowDots(const float* const* rows, const float* x, long len, float* out) {
+  long k = 0;
+#if defined(__SSE__)
+  __m128 lo = _mm_setzero_ps();
+  __m128 hi = _mm_setzero_ps();
+  for (; k + 4 <= len; k += 4) {
+    __m128 a0 = _mm_loadu_ps(rows[0] + k), a1 = _mm_loadu_ps(rows[1] + k);
+    __m128 a2 = _mm_loadu_ps(rows[2] + k), a3 = _mm_loadu_ps(rows[3] + k);
+    __m128 b0 = _mm_loadu_ps(rows[4] + k), b1 = _mm_loadu_ps(rows[5] + k);
+    __m128 b2 = _mm_loadu_ps(rows[6] + k), b3 = _mm_loadu_ps(rows[7] + k);
+    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+    const __m128 x0 = _mm_set1_ps(x[k]), x1 = _mm_set1_ps(x[k + 1]);
+    const __m128 x2 = _mm_set1_ps(x[k + 2]), x3 = _mm_set1_ps(x[k + 3]);
+    lo = _mm_add_ps(lo, _mm_mul_ps(a0, x0));
+    hi = _mm_add_ps(hi, _mm_mul_ps(b0, x0));
+    lo = _mm_add_ps(lo, _mm_mul_ps(a1, x1));
+    hi = _mm_add_ps(hi, _mm_mul_ps(b1, x1));
+    lo = _mm_add_ps(lo, _mm_mul_ps(a2, x2));
+    hi = _mm_add_ps(hi, _mm_mul_ps(b2, x2));
+    lo = _mm_add_ps(lo, _mm_mul_ps(a3, x3));
+    hi = _mm_add_ps(hi, _mm_mul_ps(b3, x3));
+  }
+  _mm_storeu_ps(out, lo);
+  _mm_storeu_ps(out + 4, hi);
+#else
+  for (int q = 0; q < kDotRows; q++) out[q] = 0.0f;
+#endif
+  for (; k < len; k++)
+    for (int q = 0; q < kDotRows; q++) out[q] += rows[q][k] * x[k];
+}
+
 // Householder reduction to upper bidiagonal form: the diagonal goes to w, the
 // superdiagonal to e; the reflection vectors stay in the columns and rows of a.
-void bidiagonalise(float** a, int m, int n, float* w, float* e) {
+MORVANE_KERNEL void bidiagonalise(float** a, int m, int n, float* w, float* e) {
   float g = 0.0f, scale = 0.0f;
   for (int i = 1; i <= n; i++) {
     const int l = i + 1;
@@ -132,31 +192,19 @@ void bidiagonalise(float** a, int m, int n, float* w, float* e) {
         const float h = f * g - s;
         a[i][l] = f - g;
         for (int k = l; k <= n; k++) e[k] = a[i][k] / h;
-        const float* ai = a[i];
+        const float* x = a[i] + l;
         const long len = n - i;
         int j = l;
-        // Four row sums at a time: independent chains, each in order over k.
-        for (; j + 3 <= m; j += 4) {
-          const float* r0 = a[j];
-          const float* r1 = a[j + 1];
-          const float* r2 = a[j + 2];
-          const float* r3 = a[j + 3];
-          float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
-          for (int k = l; k <= n; k++) {
-            const float x = ai[k];
-            s0 += r0[k] * x;
-            s1 += r1[k] * x;
-            s2 += r2[k] * x;
-            s3 += r3[k] * x;
-          }
-          accumulate(a[j] + l, s0, e + l, len);
-          accumulate(a[j + 1] + l, s1, e + l, len);
-          accumulate(a[j + 2] + l, s2, e + l, len);
-          accumulate(a[j + 3] + l, s3, e + l, len);
+        for (; j + kDotRows <= m + 1; j += kDotRows) {
+          const float* rows[kDotRows];
+          float sums[kDotRows];
+          for (int q = 0; q < kDotRows; q++) rows[q] = a[j + q] + l;
+          rowDots(rows, x, len, sums);
+          for (int q = 0; q < kDotRows; q++) accumulate(a[j + q] + l, sums[q], e + l, len);
         }
         for (; j <= m; j++) {
           float sj = 0.0f;
-          for (int k = l; k <= n; k++) sj += a[j][k] * ai[k];
+          for (int k = l; k <= n; k++) sj += a[j][k] * a[i][k];
           accumulate(a[j] + l, sj, e + l, len);
         }
         for (int k = l; k <= n; k++) a[i][k] *= scale;
@@ -166,7 +214,7 @@ void bidiagonalise(float** a, int m, int n, float* w, float* e) {
 }
 
 // Accumulation of the right-hand transformations into v.
-void accumulateRight(float** a, int n, float** v, const float* e) {
+MORVANE_KERNEL void accumulateRight(float** a, int n, float** v, const float* e) {
   for (int i = n; i >= 1; i--) {
     const int l = i + 1;
     if (i < n) {
@@ -188,7 +236,7 @@ void accumulateRight(float** a, int n, float** v, const float* e) {
 }
 
 // Accumulation of the left-hand transformations in place in a.
-void accumulateLeft(float** a, int m, int n, const float* w) {
+MORVANE_KERNEL void accumulateLeft(float** a, int m, int n, const float* w) {
   for (int i = m < n ? m : n; i >= 1; i--) {
     const int l = i + 1;
     float g = w[i];
@@ -230,7 +278,7 @@ float shift(float x, float y, float z, float g, float h) {
 // Diagonalisation of the bidiagonal (w, e) by implicit-shift QR sweeps, at
 // most 100 per singular value. ut and vt are U and V transposed: row j of ut
 // (m long) is column j of U, row j of vt (n long) is column j of V.
-void diagonalise(int m, int n, float* w, float* e, float** ut, float** vt) {
+MORVANE_KERNEL void diagonalise(int m, int n, float* w, float* e, float** ut, float** vt) {
   for (int k = n; k >= 1; k--) {
     for (int its = 1; its <= 100; its++) {
       // Split search: e[1] is zero, so it ends at l = 1 at the latest.
