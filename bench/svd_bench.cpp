@@ -4,7 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "nrutil.h"
@@ -90,3 +93,51 @@ BENCHMARK(BM_svdcmp)->Apply(shapes);
 #ifdef MORVANE_HAVE_LAPACK
 BENCHMARK(BM_sgesvd)->Apply(shapes);
 #endif
+
+namespace {
+
+// The console report, followed by the ratio library / peer (CPU time) per shape.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      const std::string name = run.benchmark_name();
+      const std::size_t slash = name.find('/');
+      if (slash == std::string::npos) continue;
+      // Keep the fastest repetition of each.
+      double& best = times_[name.substr(0, slash)][name.substr(slash + 1)];
+      const double t = run.GetAdjustedCPUTime();
+      if (best == 0 || t < best) best = t;
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const auto lib = times_.find("BM_svdcmp");
+    const auto peer = times_.find("BM_sgesvd");
+    if (lib == times_.end() || peer == times_.end()) return;
+    std::printf("\nsvdcmp / sgesvd (CPU time, fastest repetition)\n");
+    for (const auto& [shape, t] : lib->second) {
+      const auto p = peer->second.find(shape);
+      if (p != peer->second.end()) std::printf("  %-10s %.2f\n", shape.c_str(), t / p->second);
+    }
+  }
+
+ private:
+  std::map<std::string, std::map<std::string, double>> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef MORVANE_HAVE_OPENBLAS
+  openblas_set_num_threads(1);  // the peer runs on one thread, like the library
+#endif
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "nrutil.h"
 #include "stat.h"
 #include "stat/module.h"
+#include "svd_reference.h"
 
 namespace {
 
@@ -125,6 +128,36 @@ TEST(ConvergenceFlag, ReadByThePseudoInverseToRestoreTheSigns) {
   EXPECT_NE(0, std::memcmp(got.data(), uncorrected.data(), sizeof(float) * n * n));
   free_matrix(ainv, 0, n - 1, 0, n - 1);
   free_matrix(a, 0, n - 1, 0, n - 1);
+}
+
+// This build of the module has no AVX clones: the portable path of the
+// restructured decomposition against the plain transcription, bit for bit.
+TEST(PortableBuild, MatchesPlainTranscriptionBitForBit) {
+  const int shapes[][2] = {{1, 1}, {3, 2}, {2, 3}, {9, 9}, {40, 17}, {17, 40}, {64, 64}};
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  for (const auto& sh : shapes) {
+    const int m = sh[0], n = sh[1];
+    float** a = matrix(1, m, 1, n);
+    float** ra = matrix(1, m, 1, n);
+    float** v = matrix(1, n, 1, n);
+    float** rv = matrix(1, n, 1, n);
+    float* w = vector(1, n);
+    float* rw = vector(1, n);
+    for (int i = 1; i <= m; i++)
+      for (int j = 1; j <= n; j++) ra[i][j] = a[i][j] = dist(gen);
+    svdcmp(a, m, n, w, v);
+    svd_reference::referenceSvdcmp(ra, m, n, rw, rv);
+    EXPECT_EQ(0, std::memcmp(&a[1][1], &ra[1][1], sizeof(float) * m * n)) << m << "x" << n;
+    EXPECT_EQ(0, std::memcmp(&v[1][1], &rv[1][1], sizeof(float) * n * n)) << m << "x" << n;
+    EXPECT_EQ(0, std::memcmp(&w[1], &rw[1], sizeof(float) * n)) << m << "x" << n;
+    free_vector(rw, 1, n);
+    free_vector(w, 1, n);
+    free_matrix(rv, 1, n, 1, n);
+    free_matrix(v, 1, n, 1, n);
+    free_matrix(ra, 1, m, 1, n);
+    free_matrix(a, 1, m, 1, n);
+  }
 }
 
 }  // namespace
