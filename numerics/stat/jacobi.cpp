@@ -1,0 +1,173 @@
+// Cyclic Jacobi eigen-decomposition of a real symmetric matrix, and sorting of
+// its eigenpairs.
+//
+// The rotations are accumulated into the rows of a transposed work copy of the
+// eigenvector matrix, so that each rotation walks two contiguous rows; the
+// copy is written back to v column by column before returning. Every element
+// sees the same single-precision operations in the same order either way.
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "nrutil.h"
+#include "stat.h"
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define MORVANE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define MORVANE_CLONES
+#endif
+
+namespace {
+
+typedef float v8f __attribute__((vector_size(32)));
+
+inline v8f load8(const float* p) {
+  v8f v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store8(float* p, v8f v) { std::memcpy(p, &v, sizeof v); }
+
+// Rotates the pairs (x[j], y[j]), j = 0..n-1:
+// x' = x - (x*tau + y)*s, y' = (x - y*tau)*s + y, both from the old values.
+MORVANE_CLONES void rotateRows(float* __restrict x, float* __restrict y, float s, float tau,
+                               int n) {
+  const v8f s8 = {s, s, s, s, s, s, s, s};
+  const v8f t8 = {tau, tau, tau, tau, tau, tau, tau, tau};
+  int j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const v8f g = load8(x + j);
+    const v8f h = load8(y + j);
+    store8(x + j, g - (g * t8 + h) * s8);
+    store8(y + j, (g - h * t8) * s8 + h);
+  }
+  for (; j < n; j++) {
+    const float g = x[j];
+    const float h = y[j];
+    x[j] = g - (g * tau + h) * s;
+    y[j] = (g - h * tau) * s + h;
+  }
+}
+
+inline void rotatePair(float& x, float& y, float s, float tau) {
+  const float g = x;
+  const float h = y;
+  x = g - (g * tau + h) * s;
+  y = (g - h * tau) * s + h;
+}
+
+// Writes the transposed eigenvectors back into v.
+void storeEigenvectors(float** vt, float** v, int n) {
+  for (int j = 1; j <= n; j++)
+    for (int p = 1; p <= n; p++) v[j][p] = vt[p][j];
+}
+
+}  // namespace
+
+void jacobi(float** a, int n, float* d, float** v, int* nrot) {
+  float* b = vector(1, n);
+  float* z = vector(1, n);
+  float** vt = matrix(1, n, 1, n);  // vt[p][j] holds v[j][p]
+
+  for (int p = 1; p <= n; p++) {
+    for (int q = 1; q <= n; q++) vt[p][q] = 0.0f;
+    vt[p][p] = 1.0f;
+  }
+  for (int p = 1; p <= n; p++) {
+    b[p] = d[p] = a[p][p];
+    z[p] = 0.0f;
+  }
+  *nrot = 0;
+
+  for (int i = 1; i <= 50; i++) {
+    // Off-diagonal magnitude, row by row in float; exactly zero means done.
+    float sm = 0.0f;
+    for (int p = 1; p <= n - 1; p++)
+      for (int q = p + 1; q <= n; q++) sm += std::fabs(a[p][q]);
+    if (sm == 0.0f) {
+      storeEigenvectors(vt, v, n);
+      free_matrix(vt, 1, n, 1, n);
+      free_vector(z, 1, n);
+      free_vector(b, 1, n);
+      return;
+    }
+    // Rotate only large elements in the first three sweeps; formed in double.
+    const float tresh =
+        i < 4 ? static_cast<float>(0.2 * static_cast<double>(sm) / static_cast<double>(n * n))
+              : 0.0f;
+
+    for (int p = 1; p <= n - 1; p++) {
+      for (int q = p + 1; q <= n; q++) {
+        const float g = 100.0f * std::fabs(a[p][q]);
+        // After four sweeps an element negligible against both diagonal
+        // entries is set to zero without a rotation.
+        if (i > 4 && std::fabs(d[p]) + g == std::fabs(d[p]) &&
+            std::fabs(d[q]) + g == std::fabs(d[q])) {
+          a[p][q] = 0.0f;
+          continue;
+        }
+        if (!(std::fabs(a[p][q]) > tresh)) continue;
+
+        // Rotation angle: t = tan(phi), from the smaller root of t^2 + 2*t*theta - 1 = 0.
+        float h = d[q] - d[p];
+        float t;
+        if (std::fabs(h) + g == std::fabs(h)) {
+          t = a[p][q] / h;
+        } else {
+          const float theta =
+              static_cast<float>(0.5 * static_cast<double>(h) / static_cast<double>(a[p][q]));
+          const float theta2 = theta * theta;
+          // widened: the root and the reciprocal are taken in double
+          t = static_cast<float>(1.0 /
+                                 (static_cast<double>(std::fabs(theta)) + std::sqrt(1.0 + theta2)));
+          if (theta < 0.0f) t = -t;
+        }
+        const float c = static_cast<float>(1.0 / std::sqrt(static_cast<double>(1.0f + t * t)));
+        const float s = t * c;
+        const float tau = static_cast<float>(static_cast<double>(s) / (1.0 + c));
+        h = t * a[p][q];
+        z[p] -= h;
+        z[q] += h;
+        d[p] -= h;
+        d[q] += h;
+        a[p][q] = 0.0f;
+
+        for (int j = 1; j <= p - 1; j++) rotatePair(a[j][p], a[j][q], s, tau);
+        for (int j = p + 1; j <= q - 1; j++) rotatePair(a[p][j], a[j][q], s, tau);
+        if (q < n) rotateRows(&a[p][q + 1], &a[q][q + 1], s, tau, n - q);
+        rotateRows(&vt[p][1], &vt[q][1], s, tau, n);
+        ++*nrot;
+      }
+    }
+
+    // Refresh the eigenvalue estimates from the start-of-sweep diagonal.
+    for (int p = 1; p <= n; p++) {
+      b[p] += z[p];
+      d[p] = b[p];
+      z[p] = 0.0f;
+    }
+  }
+  storeEigenvectors(vt, v, n);
+  nrerror("Too many iterations in routine jacobi");
+}
+
+void eigsrt(float* d, float** v, int n) {
+  for (int i = 1; i < n; i++) {
+    // Largest remaining value, the last of equals.
+    int k = i;
+    float p = d[i];
+    for (int j = i + 1; j <= n; j++) {
+      if (d[j] >= p) {
+        k = j;
+        p = d[j];
+      }
+    }
+    if (k != i) {
+      d[k] = d[i];
+      d[i] = p;
+      for (int j = 1; j <= n; j++) std::swap(v[j][i], v[j][k]);
+    }
+  }
+}
