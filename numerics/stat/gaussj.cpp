@@ -18,72 +18,93 @@
 #define MORVANE_CLONES
 #endif
 
+// The vector helpers are always inlined, so no vector value crosses a call
+// boundary whatever instruction set a clone is compiled for.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
 
 typedef float v8f __attribute__((vector_size(32)));
 typedef int v8i __attribute__((vector_size(32)));
 
-inline v8f load8(const float* p) {
+__attribute__((always_inline)) inline v8f load8(const float* p) {
   v8f v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-inline v8i load8(const int* p) {
+__attribute__((always_inline)) inline v8i load8(const int* p) {
   v8i v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-inline void store8(float* p, v8f v) { std::memcpy(p, &v, sizeof v); }
+__attribute__((always_inline)) inline void store8(float* p, v8f v) { std::memcpy(p, &v, sizeof v); }
 
-// Selects lanes of x where mask is all ones, lanes of y elsewhere.
-inline v8f select8(v8i mask, v8f x, v8f y) {
-  return reinterpret_cast<v8f>((reinterpret_cast<v8i>(x) & mask) |
-                               (reinterpret_cast<v8i>(y) & ~mask));
+// Pivot counts are kept as 0 (column not yet used) or kUsed (used once). kUsed
+// is also the bit pattern of -inf: OR-ed into |x| it turns a used column's
+// magnitude into -inf or NaN, neither of which can win a maximum search.
+constexpr int kUsed = -8388608;  // 0xff800000
+
+constexpr int kAbsMask = 0x7fffffff;
+
+// Largest of m and the magnitudes of x over the unused columns (NaN never wins).
+__attribute__((always_inline)) inline v8f maxMagnitude(v8f m, v8f x, v8i used) {
+  const v8i absMask = {kAbsMask, kAbsMask, kAbsMask, kAbsMask,
+                       kAbsMask, kAbsMask, kAbsMask, kAbsMask};
+  const v8f mag = reinterpret_cast<v8f>((reinterpret_cast<v8i>(x) & absMask) | used);
+  return mag > m ? mag : m;
 }
 
-// Candidate of one row: the largest |row[k]| over the columns whose pivot count
-// is 0, the last such column on ties; NaN never qualifies. col < 0 when the row
-// has no candidate. Indices are 0-based within the row.
-struct RowCandidate {
-  float mag;
-  int col;
-};
-
-MORVANE_CLONES RowCandidate rowCandidate(const float* row, const int* count, int n) {
-  const v8i signMask = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff,
-                        0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-  const v8f nan8 = {NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN};
-  v8f best = {-1, -1, -1, -1, -1, -1, -1, -1};
-  v8i bestCol = {-1, -1, -1, -1, -1, -1, -1, -1};
-  v8i col = {0, 1, 2, 3, 4, 5, 6, 7};
-  int k = 0;
-  for (; k + 8 <= n; k += 8) {
-    // Held columns become NaN so that they never qualify.
-    v8f mag = reinterpret_cast<v8f>(reinterpret_cast<v8i>(load8(row + k)) & signMask);
-    mag = select8(load8(count + k) == 0, mag, nan8);
-    const v8i take = mag >= best;  // false for NaN
-    best = select8(take, mag, best);
-    bestCol = (bestCol & ~take) | (col & take);
-    col += 8;
-  }
-  // Per lane the last occurrence of that lane's maximum; the row's answer is
-  // the latest column among the lanes that reach the overall maximum.
-  RowCandidate c = {-1.0f, -1};
+float horizontalMax(v8f m0, v8f m1, float m) {
   for (int lane = 0; lane < 8; lane++) {
-    if (best[lane] > c.mag || (best[lane] == c.mag && bestCol[lane] > c.col)) {
-      c.mag = best[lane];
-      c.col = bestCol[lane];
-    }
+    if (m0[lane] > m) m = m0[lane];
+    if (m1[lane] > m) m = m1[lane];
   }
-  for (; k < n; k++) {
-    if (count[k] != 0) continue;
-    const float mag = std::fabs(row[k]);
-    if (mag >= c.mag) {
-      c.mag = mag;
-      c.col = k;
-    }
+  return m;
+}
+
+// Largest |row[k]| over the unused columns, or -1 when there is none.
+MORVANE_CLONES float rowMaxMagnitude(const float* row, const int* used, int n) {
+  v8f m0 = {-1, -1, -1, -1, -1, -1, -1, -1};
+  v8f m1 = m0;
+  int k = 0;
+  for (; k + 16 <= n; k += 16) {
+    m0 = maxMagnitude(m0, load8(row + k), load8(used + k));
+    m1 = maxMagnitude(m1, load8(row + k + 8), load8(used + k + 8));
   }
-  return c;
+  for (; k + 8 <= n; k += 8) m0 = maxMagnitude(m0, load8(row + k), load8(used + k));
+  float m = horizontalMax(m0, m1, -1.0f);
+  for (; k < n; k++)
+    if (used[k] == 0 && std::fabs(row[k]) > m) m = std::fabs(row[k]);
+  return m;
+}
+
+// r[l] = r[l] - q[l]*d for l = 0..n-1; returns the largest new |r[l]| over the
+// unused columns, or -1 when there is none.
+MORVANE_CLONES float eliminateRowMax(float* __restrict r, const float* __restrict q, float d,
+                                     const int* used, int n) {
+  const v8f d8 = {d, d, d, d, d, d, d, d};
+  v8f m0 = {-1, -1, -1, -1, -1, -1, -1, -1};
+  v8f m1 = m0;
+  int l = 0;
+  for (; l + 16 <= n; l += 16) {
+    const v8f x0 = load8(r + l) - load8(q + l) * d8;
+    const v8f x1 = load8(r + l + 8) - load8(q + l + 8) * d8;
+    store8(r + l, x0);
+    store8(r + l + 8, x1);
+    m0 = maxMagnitude(m0, x0, load8(used + l));
+    m1 = maxMagnitude(m1, x1, load8(used + l + 8));
+  }
+  for (; l + 8 <= n; l += 8) {
+    const v8f x0 = load8(r + l) - load8(q + l) * d8;
+    store8(r + l, x0);
+    m0 = maxMagnitude(m0, x0, load8(used + l));
+  }
+  float m = horizontalMax(m0, m1, -1.0f);
+  for (; l < n; l++) {
+    r[l] = r[l] - q[l] * d;
+    if (used[l] == 0 && std::fabs(r[l]) > m) m = std::fabs(r[l]);
+  }
+  return m;
 }
 
 // r[l] = r[l] - q[l]*d for l = 0..n-1.
@@ -106,21 +127,26 @@ void swapRows(float* x, float* y, int n) {
   for (int l = 0; l < n; l++) std::swap(x[l], y[l]);
 }
 
-// Pivot of the next pass: rows are offered in increasing order and a row's
-// candidate wins on ties, so the result is the last maximum in a row-by-row scan.
+// Pivot of the next pass. The row-by-row search keeps the last maximum met, so
+// the pivot row is the last row whose largest candidate reaches the maximum,
+// and the pivot column the last candidate column of that row that does.
 struct Pivot {
   float mag = 0.0f;
   int row = 0;
-  int col = 0;
   bool found = false;
 
-  void offer(int r, const RowCandidate& c) {
-    if (c.col >= 0 && c.mag >= mag) {
-      mag = c.mag;
+  void offer(int r, float rowMax) {
+    if (rowMax >= 0.0f && rowMax >= mag) {
+      mag = rowMax;
       row = r;
-      col = c.col + 1;
       found = true;
     }
+  }
+
+  int column(const float* rowValues, const int* used, int n) const {
+    int k = n;
+    while (used[k] != 0 || !(std::fabs(rowValues[k]) == mag)) k--;
+    return k;
   }
 };
 
@@ -134,16 +160,16 @@ void gaussj(float** a, int n, float** b, int m) {
 
   // Pivot search of the first pass; each later one is made on the rows as the
   // elimination of the previous pass leaves them, while they are in cache.
-  // Pivot counts never exceed 1 here: only columns with count 0 are chosen.
+  // A column is chosen only while unused, so no count ever exceeds 1.
   Pivot next;
-  for (int j = 1; j <= n; j++) next.offer(j, rowCandidate(&a[j][1], &ipiv[1], n));
+  for (int j = 1; j <= n; j++) next.offer(j, rowMaxMagnitude(&a[j][1], &ipiv[1], n));
 
   for (int i = 1; i <= n; i++) {
     // No candidate at all means every unused element is NaN: no usable pivot.
     if (!next.found) nrerror("gaussj: Singular Matrix-1");
     const int irow = next.row;
-    const int icol = next.col;
-    ++ipiv[icol];
+    const int icol = next.column(a[irow], ipiv, n);
+    ipiv[icol] = kUsed;
 
     // Bring the pivot onto the diagonal.
     if (irow != icol) {
@@ -169,9 +195,11 @@ void gaussj(float** a, int n, float** b, int m) {
       if (ll == icol) continue;
       const float dum = a[ll][icol];
       a[ll][icol] = 0.0f;
-      eliminateRow(&a[ll][1], qa, dum, n);
+      if (i < n && ipiv[ll] == 0)
+        next.offer(ll, eliminateRowMax(&a[ll][1], qa, dum, &ipiv[1], n));
+      else
+        eliminateRow(&a[ll][1], qa, dum, n);
       if (m > 0) eliminateRow(&b[ll][1], qb, dum, m);
-      if (i < n && ipiv[ll] != 1) next.offer(ll, rowCandidate(&a[ll][1], &ipiv[1], n));
     }
   }
 

@@ -19,16 +19,20 @@
 #define MORVANE_CLONES
 #endif
 
+// The vector helpers are always inlined, so no vector value crosses a call
+// boundary whatever instruction set a clone is compiled for.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
 
 typedef float v8f __attribute__((vector_size(32)));
 
-inline v8f load8(const float* p) {
+__attribute__((always_inline)) inline v8f load8(const float* p) {
   v8f v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-inline void store8(float* p, v8f v) { std::memcpy(p, &v, sizeof v); }
+__attribute__((always_inline)) inline void store8(float* p, v8f v) { std::memcpy(p, &v, sizeof v); }
 
 // Rotates the pairs (x[j], y[j]), j = 0..n-1:
 // x' = x - (x*tau + y)*s, y' = (x - y*tau)*s + y, both from the old values.
