@@ -28,12 +28,14 @@ extern "C" void openblas_set_num_threads(int);
 
 namespace {
 
-void singleThreadedPeers() {
+// One thread for the peers, set before any benchmark runs so that no idle
+// worker threads compete with either side.
+[[maybe_unused]] const bool kSingleThreaded = [] {
 #ifdef MORVANE_HAVE_OPENBLAS
-  static const bool once = (openblas_set_num_threads(1), true);
-  (void)once;
+  openblas_set_num_threads(1);
 #endif
-}
+  return true;
+}();
 
 // Row-major n x n: uniform entries, symmetric when asked. A general random
 // matrix is as well conditioned as a benchmark needs.
@@ -83,7 +85,6 @@ void BM_jacobi(benchmark::State& state) {
 
 #ifdef MORVANE_HAVE_LAPACK
 void BM_lu_inverse_sgetrf_sgetri(benchmark::State& state) {
-  singleThreadedPeers();
   const int n = static_cast<int>(state.range(0));
   const std::vector<float> src = input(n, false);
   std::vector<float> a(src.size());
@@ -102,7 +103,6 @@ void BM_lu_inverse_sgetrf_sgetri(benchmark::State& state) {
 }
 
 void BM_sgesv(benchmark::State& state) {
-  singleThreadedPeers();
   const int n = static_cast<int>(state.range(0));
   const std::vector<float> src = input(n, false);
   std::vector<float> a(src.size()), b(n);
@@ -118,7 +118,6 @@ void BM_sgesv(benchmark::State& state) {
 }
 
 void BM_ssyev(benchmark::State& state) {
-  singleThreadedPeers();
   const int n = static_cast<int>(state.range(0));
   const std::vector<float> src = input(n, true);
   std::vector<float> a(src.size()), w(n);

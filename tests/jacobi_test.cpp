@@ -225,9 +225,9 @@ TEST(Jacobi, MatchesPlainTranscriptionBitForBit) {
     int n;
     float offScale;  // small: nearly diagonal, exercises the skip and small-angle paths
   };
-  const Case cases[] = {{2, 1},     {3, 1},      {5, 1},      {8, 1},     {9, 1},
-                        {16, 1},    {17, 1},     {31, 1},     {40, 1},    {64, 1},
-                        {6, 1e-4f}, {12, 1e-6f}, {20, 1e-3f}, {33, 1e-5f}};
+  const Case cases[] = {{2, 1},     {3, 1},      {5, 1},      {8, 1},      {9, 1},
+                        {16, 1},    {17, 1},     {31, 1},     {40, 1},     {64, 1},
+                        {6, 1e-4f}, {12, 1e-6f}, {20, 1e-3f}, {33, 1e-5f}, {10, 1e-12f}};
   for (const Case& c : cases) {
     for (int rep = 0; rep < 2; rep++) {
       SCOPED_TRACE("n = " + std::to_string(c.n) + ", off-diagonal scale " +

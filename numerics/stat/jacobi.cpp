@@ -1,10 +1,11 @@
 // Cyclic Jacobi eigen-decomposition of a real symmetric matrix, and sorting of
 // its eigenpairs.
 //
-// The rotations are accumulated into the rows of a transposed work copy of the
-// eigenvector matrix, so that each rotation walks two contiguous rows; the
-// copy is written back to v column by column before returning. Every element
-// sees the same single-precision operations in the same order either way.
+// The rotations run on work copies laid out so that each one walks contiguous
+// rows: a full symmetric copy of the off-diagonal part and the transposed
+// eigenvector matrix. They are written back to a and v before returning. Every
+// element sees the same single-precision operations in the same order as in
+// the upper-triangle formulation.
 
 #include <cmath>
 #include <cstring>
@@ -55,15 +56,19 @@ MORVANE_CLONES void rotateRows(float* __restrict x, float* __restrict y, float s
   }
 }
 
-inline void rotatePair(float& x, float& y, float s, float tau) {
-  const float g = x;
-  const float h = y;
-  x = g - (g * tau + h) * s;
-  y = (g - h * tau) * s + h;
+// w[j][c] = w[c][j] for j = p+1..n, walking the contiguous element block of w
+// (row stride n) instead of its row pointers.
+inline void refreshColumn(float** w, int p, int c, int n) {
+  const float* src = w[c];
+  float* dst = &w[p + 1][c];
+  for (int j = p + 1; j <= n; j++, dst += n) *dst = src[j];
 }
 
-// Writes the transposed eigenvectors back into v.
-void storeEigenvectors(float** vt, float** v, int n) {
+// Writes the results held in the work copies back: the strict upper triangle
+// of a from the symmetric copy, v from its transpose.
+void storeResults(float** w, float** vt, float** a, float** v, int n) {
+  for (int p = 1; p <= n; p++)
+    for (int q = p + 1; q <= n; q++) a[p][q] = w[p][q];
   for (int j = 1; j <= n; j++)
     for (int p = 1; p <= n; p++) v[j][p] = vt[p][j];
 }
@@ -73,11 +78,18 @@ void storeEigenvectors(float** vt, float** v, int n) {
 void jacobi(float** a, int n, float* d, float** v, int* nrot) {
   float* b = vector(1, n);
   float* z = vector(1, n);
-  float** vt = matrix(1, n, 1, n);  // vt[p][j] holds v[j][p]
+  // w holds the off-diagonal part as a full symmetric matrix (zero diagonal),
+  // so that a rotation in the plane (p, q) updates the contiguous rows w[p]
+  // and w[q]; the pair at index j is (w[p][j], w[q][j]) whether j lies before
+  // p, between p and q, or after q. vt holds the eigenvectors by rows.
+  float** w = matrix(1, n, 1, n);
+  float** vt = matrix(1, n, 1, n);
 
   for (int p = 1; p <= n; p++) {
     for (int q = 1; q <= n; q++) vt[p][q] = 0.0f;
     vt[p][p] = 1.0f;
+    w[p][p] = 0.0f;
+    for (int q = p + 1; q <= n; q++) w[p][q] = w[q][p] = a[p][q];
   }
   for (int p = 1; p <= n; p++) {
     b[p] = d[p] = a[p][p];
@@ -89,10 +101,11 @@ void jacobi(float** a, int n, float* d, float** v, int* nrot) {
     // Off-diagonal magnitude, row by row in float; exactly zero means done.
     float sm = 0.0f;
     for (int p = 1; p <= n - 1; p++)
-      for (int q = p + 1; q <= n; q++) sm += std::fabs(a[p][q]);
+      for (int q = p + 1; q <= n; q++) sm += std::fabs(w[p][q]);
     if (sm == 0.0f) {
-      storeEigenvectors(vt, v, n);
+      storeResults(w, vt, a, v, n);
       free_matrix(vt, 1, n, 1, n);
+      free_matrix(w, 1, n, 1, n);
       free_vector(z, 1, n);
       free_vector(b, 1, n);
       return;
@@ -102,26 +115,33 @@ void jacobi(float** a, int n, float* d, float** v, int* nrot) {
         i < 4 ? static_cast<float>(0.2 * static_cast<double>(sm) / static_cast<double>(n * n))
               : 0.0f;
 
+    // Within the loop over q for one p, rows p..n of w are kept current: a
+    // rotation rewrites rows p and q whole, and column q is refreshed from row q
+    // for the rows after p. Column p is refreshed once the loop is done; the
+    // rows before p are not read again in this sweep.
     for (int p = 1; p <= n - 1; p++) {
+      float* wp = w[p];
       for (int q = p + 1; q <= n; q++) {
-        const float g = 100.0f * std::fabs(a[p][q]);
+        float* wq = w[q];
+        const float apq = wp[q];
+        const float g = 100.0f * std::fabs(apq);
         // After four sweeps an element negligible against both diagonal
         // entries is set to zero without a rotation.
         if (i > 4 && std::fabs(d[p]) + g == std::fabs(d[p]) &&
             std::fabs(d[q]) + g == std::fabs(d[q])) {
-          a[p][q] = 0.0f;
+          wp[q] = wq[p] = 0.0f;
           continue;
         }
-        if (!(std::fabs(a[p][q]) > tresh)) continue;
+        if (!(std::fabs(apq) > tresh)) continue;
 
         // Rotation angle: t = tan(phi), from the smaller root of t^2 + 2*t*theta - 1 = 0.
         float h = d[q] - d[p];
         float t;
         if (std::fabs(h) + g == std::fabs(h)) {
-          t = a[p][q] / h;
+          t = apq / h;
         } else {
           const float theta =
-              static_cast<float>(0.5 * static_cast<double>(h) / static_cast<double>(a[p][q]));
+              static_cast<float>(0.5 * static_cast<double>(h) / static_cast<double>(apq));
           const float theta2 = theta * theta;
           // widened: the root and the reciprocal are taken in double
           t = static_cast<float>(1.0 /
@@ -131,20 +151,26 @@ void jacobi(float** a, int n, float* d, float** v, int* nrot) {
         const float c = static_cast<float>(1.0 / std::sqrt(static_cast<double>(1.0f + t * t)));
         const float s = t * c;
         const float tau = static_cast<float>(static_cast<double>(s) / (1.0 + c));
-        h = t * a[p][q];
+        h = t * apq;
         z[p] -= h;
         z[q] += h;
         d[p] -= h;
         d[q] += h;
-        a[p][q] = 0.0f;
 
-        for (int j = 1; j <= p - 1; j++) rotatePair(a[j][p], a[j][q], s, tau);
-        for (int j = p + 1; j <= q - 1; j++) rotatePair(a[p][j], a[j][q], s, tau);
-        if (q < n) rotateRows(&a[p][q + 1], &a[q][q + 1], s, tau, n - q);
+        // The pairs at j = p and j = q are not rotated: those four entries are
+        // the annihilated element and the unused diagonal, set afterwards.
+        rotateRows(&wp[1], &wq[1], s, tau, n);
+        wp[p] = wq[q] = 0.0f;
+        wp[q] = wq[p] = 0.0f;
+        refreshColumn(w, p, q, n);
         rotateRows(&vt[p][1], &vt[q][1], s, tau, n);
         ++*nrot;
       }
+      refreshColumn(w, p, p, n);
     }
+    // Every entry below the diagonal is current; make w symmetric again.
+    for (int p = 1; p <= n; p++)
+      for (int q = p + 1; q <= n; q++) w[p][q] = w[q][p];
 
     // Refresh the eigenvalue estimates from the start-of-sweep diagonal.
     for (int p = 1; p <= n; p++) {
@@ -153,7 +179,7 @@ void jacobi(float** a, int n, float* d, float** v, int* nrot) {
       z[p] = 0.0f;
     }
   }
-  storeEigenvectors(vt, v, n);
+  storeResults(w, vt, a, v, n);
   nrerror("Too many iterations in routine jacobi");
 }
 
