@@ -61,7 +61,15 @@ MORVANE_CLONES void rotateRows(float* __restrict x, float* __restrict y, float s
 inline void refreshColumn(float** w, int p, int c, int n) {
   const float* src = w[c];
   float* dst = &w[p + 1][c];
-  for (int j = p + 1; j <= n; j++, dst += n) *dst = src[j];
+  const long stride = n;
+  int j = p + 1;
+  for (; j + 3 <= n; j += 4, dst += 4 * stride) {
+    dst[0] = src[j];
+    dst[stride] = src[j + 1];
+    dst[2 * stride] = src[j + 2];
+    dst[3 * stride] = src[j + 3];
+  }
+  for (; j <= n; j++, dst += stride) *dst = src[j];
 }
 
 // Writes the results held in the work copies back: the strict upper triangle
