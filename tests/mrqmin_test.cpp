@@ -233,6 +233,14 @@ TEST(Mrqmin, TwoGaussianFitRecoversTheParametersAndEndsRejectingSteps) {
     EXPECT_LT(err, 0.2f);
     EXPECT_NEAR(f.a[j], kTruth[j - 1], 4.0f * err) << "parameter " << j;
   }
+  // With every parameter fitted the covariance is the inverse of the curvature.
+  for (int j = 1; j <= 6; j++) {
+    for (int l = 1; l <= 6; l++) {
+      double sum = 0;
+      for (int k = 1; k <= 6; k++) sum += double(f.covar[j][k]) * f.alpha[k][l];
+      EXPECT_NEAR(sum, j == l ? 1.0 : 0.0, 1e-3) << j << ", " << l;
+    }
+  }
 }
 
 TEST(Mrqmin, HeldParametersNeverMoveAndHaveZeroCovariance) {
