@@ -87,13 +87,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // With --benchmark_repetitions the median stands for the name.
     for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-        times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.error_occurred) continue;
+      const std::string name = r.run_name.str();
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+        times[name] = r.GetAdjustedRealTime();
+        medians[name] = true;
+      } else if (r.run_type == Run::RT_Iteration && !medians[name]) {
+        times[name] = r.GetAdjustedRealTime();
       }
     }
   }
   std::map<std::string, double> times;
+  std::map<std::string, bool> medians;
 };
 
 }  // namespace

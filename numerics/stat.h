@@ -115,37 +115,71 @@ MORVANE_API float p_to_r(float p, unsigned long n);
 MORVANE_API float p_to_z(float p);
 
 // ---------------------------------------------------------------------------
-// Tests on two samples
+// Tests on two samples. Samples are 1-based float vectors data[1..n]. The
+// tests return their statistic only (no significance level); their last
+// argument is neither read nor written.
 // ---------------------------------------------------------------------------
 
+// Mean and unbiased variance (two-pass, with the rounding-error correction of
+// the mean), all in float. n = 1 gives var = NaN; n = 0 gives both NaN.
 MORVANE_API void avevar(float* data, unsigned long n, float* ave, float* var);
+// Student's t with pooled variance; *t = 0 when the pooled variance is 0
+// (both samples constant).
 MORVANE_API void ttest(float* data1, unsigned long n1, float* data2, unsigned long n2, float* t,
                        float* prob);
+// Welch's t for unequal variances; *t = 0 when both variances are 0.
 MORVANE_API void tutest(float* data1, unsigned long n1, float* data2, unsigned long n2, float* t,
                         float* prob);
+// Two-sample Kolmogorov-Smirnov D. Sorts both samples ascending in place
+// (pass copies to keep them). A NaN met while merging the two samples ends the
+// process through nrerror ("NaN in data in kstwo").
 MORVANE_API void kstwo(float* data1, unsigned long n1, float* data2, unsigned long n2, float* d,
                        float* prob);
 
 // ---------------------------------------------------------------------------
-// Correlation
+// Correlation of paired 1-based samples x[1..n], y[1..n]. Arguments not named
+// below are neither read nor written. A sample without spread gives r = 0.
 // ---------------------------------------------------------------------------
 
+// Pearson's r in float.
 MORVANE_API void pearsn(float* x, float* y, unsigned long n, float* r, float* prob, float* z);
+// Pearson's r (quotient in double) and its two-sided significance *prob
+// through betai; *prob = 1 when r = 0.
 MORVANE_API void pearsn_prob(float* x, float* y, unsigned long n, float* r, float* prob, float* z);
+// Running r: one pair per call. The caller owns the six running values
+// (count, sums of x and y, xx-, yy- and xy-sums) and sets them to 0 first;
+// deviations are taken from the running mean, so the sums differ from pearsn's.
 MORVANE_API void pearsn_inc(float x, float y, float& n, float& sx, float& sy, float& sxx,
                             float& syy, float& sxy, float* r);
+// Replaces the sorted w[1..n] by its 1-based ranks, ties by their mid-rank;
+// *s = sum of t^3 - t over tie groups of size t.
 MORVANE_API void crank(unsigned long n, float* w, float* s);
+// Spearman's rank correlation: *d = sum of squared rank differences, *zd its
+// normal deviate, *probd the two-sided significance of *zd, *rs the
+// tie-corrected coefficient. When D has no spread (a constant sample), *rs and
+// *probrs are set to 0 and *zd, *probd left alone; otherwise *probrs is never
+// written. The inputs are not modified (two work vectors per call).
 MORVANE_API void spear(float* data1, float* data2, unsigned long n, float* d, float* zd,
                        float* probd, float* rs, float* probrs);
 
 // ---------------------------------------------------------------------------
-// Sorting and selection
+// Sorting and selection of 1-based arrays x[1..n], ascending by < and >. None
+// is stable; the permutation, including that of equal keys, is fixed by the
+// algorithm (median-of-three quicksort, insertion for at most 7 elements). sort and
+// sort2 allocate an int stack per call and need n < 2^31; n = 0 returns at once.
 // ---------------------------------------------------------------------------
 
+// Quicksort in place.
 MORVANE_API void sort(unsigned long n, float* arr);
+// Quicksort of arr carrying brr along by the same permutation.
 MORVANE_API void sort2(unsigned long n, float* arr, float* brr);
+// Heapsort in place; no work storage.
 MORVANE_API void hpsort(unsigned long n, float* ra);
+// The k-th smallest value (k = 1: the minimum), left at arr[k] with no greater
+// values before it and no smaller ones after it. k outside 1..n ends the
+// process through nrerror.
 MORVANE_API float select(unsigned long k, unsigned long n, float* arr);
+// As select, comparing unsigned 16-bit values.
 MORVANE_API unsigned short select_ushort(unsigned long k, unsigned long n, unsigned short* arr);
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,12 @@
 // may rely on the exact permutation, including that of equal keys.
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "nrutil.h"
 #include "stat.h"
@@ -16,8 +22,8 @@ namespace {
 // Subarrays with r - l below this are finished by straight insertion.
 constexpr long kInsertionLimit = 7;
 
-// Partitions of more than this many untouched elements classify elements a
-// block at a time before exchanging (see partition()).
+// Elements classified at a time in the wide part of a partition (see
+// partition()); offsets within a block fit in a byte.
 constexpr long kBlock = 64;
 
 // Exchange positions p and q of x and, if present, of the companion y.
@@ -50,6 +56,105 @@ void insertion(T* x, float* y, long l, long r) {
     if constexpr (kPaired) y[i + 1] = b;
   }
 }
+
+// Offsets k in 0..kBlock-1, ascending, of the elements p[k] that stop the
+// upward scan (not below a); returns how many.
+template <typename T>
+int stops_up(const T* p, T a, unsigned char* out) {
+  int n = 0;
+  for (int k = 0; k < kBlock; ++k) {
+    out[n] = static_cast<unsigned char>(k);
+    n += !(p[k] < a);
+  }
+  return n;
+}
+
+// Offsets k, ascending, of the elements p[-k] that stop the downward scan
+// (not above a); returns how many.
+template <typename T>
+int stops_down(const T* p, T a, unsigned char* out) {
+  int n = 0;
+  for (int k = 0; k < kBlock; ++k) {
+    out[n] = static_cast<unsigned char>(k);
+    n += !(p[-k] > a);
+  }
+  return n;
+}
+
+// Exchanges p[k] with q[-k] for k in 0..kBlock-1.
+template <typename T>
+void swap_mirrored(T* p, T* q) {
+  for (int k = 0; k < kBlock; ++k) {
+    const T t = p[k];
+    p[k] = q[-k];
+    q[-k] = t;
+  }
+}
+
+#if defined(__SSE2__)
+// Four comparison results at a time: for each 4-bit lane mask, the offsets of
+// the set lanes packed one per byte in scan order, and their number.
+struct LaneTable {
+  uint32_t packed[16];
+  unsigned char count[16];
+};
+
+constexpr LaneTable makeLaneTable(bool downward) {
+  LaneTable t{};
+  for (int mask = 0; mask < 16; ++mask) {
+    int n = 0;
+    uint32_t word = 0;
+    for (int s = 0; s < 4; ++s) {
+      // Upward, lane s is offset s; downward, lanes run against the scan.
+      const int lane = downward ? 3 - s : s;
+      if (mask & (1 << lane)) word |= static_cast<uint32_t>(s) << (8 * n++);
+    }
+    t.packed[mask] = word;
+    t.count[mask] = static_cast<unsigned char>(n);
+  }
+  return t;
+}
+
+constexpr LaneTable kUpLanes = makeLaneTable(false);
+constexpr LaneTable kDownLanes = makeLaneTable(true);
+
+static_assert(kBlock % 4 == 0, "blocks are classified four elements at a time");
+
+// The same comparisons as the scalar forms; cmpnlt and cmpngt are true for
+// unordered operands, exactly as !(x < a) and !(x > a).
+int stops_up(const float* p, float a, unsigned char* out) {
+  const __m128 va = _mm_set1_ps(a);
+  int n = 0;
+  for (int k = 0; k < kBlock; k += 4) {
+    const int mask = _mm_movemask_ps(_mm_cmpnlt_ps(_mm_loadu_ps(p + k), va));
+    const uint32_t word = kUpLanes.packed[mask] + 0x01010101u * static_cast<uint32_t>(k);
+    std::memcpy(out + n, &word, sizeof word);
+    n += kUpLanes.count[mask];
+  }
+  return n;
+}
+
+int stops_down(const float* p, float a, unsigned char* out) {
+  const __m128 va = _mm_set1_ps(a);
+  int n = 0;
+  for (int k = 0; k < kBlock; k += 4) {
+    const int mask = _mm_movemask_ps(_mm_cmpngt_ps(_mm_loadu_ps(p - k - 3), va));
+    const uint32_t word = kDownLanes.packed[mask] + 0x01010101u * static_cast<uint32_t>(k);
+    std::memcpy(out + n, &word, sizeof word);
+    n += kDownLanes.count[mask];
+  }
+  return n;
+}
+
+void swap_mirrored(float* p, float* q) {
+  for (int k = 0; k < kBlock; k += 4) {
+    const __m128 lo = _mm_loadu_ps(p + k);
+    const __m128 hi = _mm_loadu_ps(q - k - 3);
+    _mm_storeu_ps(p + k, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(0, 1, 2, 3)));
+    _mm_storeu_ps(q - k - 3, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(0, 1, 2, 3)));
+  }
+}
+#endif
 
 // Partitions x[l..r] (r - l >= 2) around the median of x[l], x[(l+r)/2], x[r].
 // On return x[j] holds the partitioning value, x[l..j-1] are not greater and
@@ -88,25 +193,25 @@ long partition(T* x, float* y, long l, long r, long* i_out) {
       if (n_lo == 0) {
         first_lo = 0;
         base_lo = lo;
-        for (int k = 0; k < kBlock; ++k) {
-          stop_lo[n_lo] = static_cast<unsigned char>(k);
-          n_lo += !(x[lo + k] < a);
-        }
+        n_lo = stops_up(x + lo, a, stop_lo);
         lo += kBlock;
       }
       if (n_hi == 0) {
         first_hi = 0;
         base_hi = hi;
-        for (int k = 0; k < kBlock; ++k) {
-          stop_hi[n_hi] = static_cast<unsigned char>(k);
-          n_hi += !(x[hi - k] > a);
-        }
+        n_hi = stops_down(x + hi, a, stop_hi);
         hi -= kBlock;
       }
       const int m = std::min(n_lo, n_hi);
-      for (int t = 0; t < m; ++t) {
-        exchange<T, kPaired>(x, y, base_lo + stop_lo[first_lo + t],
-                             base_hi - stop_hi[first_hi + t]);
+      if (m == kBlock) {
+        // Two fresh blocks that stop everywhere: pairs k with k.
+        swap_mirrored(x + base_lo, x + base_hi);
+        if constexpr (kPaired) swap_mirrored(y + base_lo, y + base_hi);
+      } else {
+        for (int t = 0; t < m; ++t) {
+          exchange<T, kPaired>(x, y, base_lo + stop_lo[first_lo + t],
+                               base_hi - stop_hi[first_hi + t]);
+        }
       }
       if (m > 0) {
         i = base_lo + stop_lo[first_lo + m - 1];
