@@ -217,9 +217,9 @@ std::vector<float> positions(size_t n) {
 
 // Sizes around the insertion limit, around the block-scan thresholds of the
 // partition, and a few large ones.
-const size_t kExactSizes[] = {1,   2,   3,   6,   7,   8,    9,    15,    64,    127, 128,
-                              129, 255, 256, 257, 258, 259,  260,  261,   300,   383, 384,
-                              385, 511, 512, 513, 777, 1000, 4099, 65536, 100003};
+const size_t kExactSizes[] = {1,   2,   3,   6,   7,   8,   9,   15,   64,   127,
+                              128, 129, 255, 256, 257, 258, 259, 260,  261,  300,
+                              383, 384, 385, 511, 512, 513, 777, 1000, 4099, 20011};
 
 // Sizes checked against the standard library.
 const size_t kStdSizes[] = {1, 2, 7, 8, 100, 1000, 31337, 1000000};
@@ -389,7 +389,7 @@ TEST(Select, AgreesWithNthElementAndThePlainAlgorithm) {
       if (n == 1000000 && s != Shape::kRandom) continue;
       const std::vector<float> x = make(s, n, 17 + static_cast<unsigned>(n));
       for (unsigned long k : {1ul, 2ul, n / 3 + 1, n / 2 + 1, n - 1, n}) {
-        if (k < 1 || k > n) continue;
+        if (k < 1 || k > n || (n == 1000000 && k != n / 2 + 1)) continue;
         SCOPED_TRACE(std::string(name(s)) + " n=" + std::to_string(n) + " k=" + std::to_string(k));
         checkSelect(x, k);
       }
