@@ -1,7 +1,8 @@
 // sort, hpsort and select against std::sort, std::make_heap + std::sort_heap
 // and std::nth_element, on random and all-equal floats. Every iteration sorts
 // a fresh copy of the same input (the copy is timed on both sides). After the
-// runs the ratio of each routine to its peer is printed.
+// runs the ratio of each routine to its peer is printed, from CPU time (the
+// median with --benchmark_repetitions) so that a busy machine disturbs it less.
 
 #include <benchmark/benchmark.h>
 
@@ -92,10 +93,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (r.error_occurred) continue;
       const std::string name = r.run_name.str();
       if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        times[name] = r.GetAdjustedRealTime();
+        times[name] = r.GetAdjustedCPUTime();
         medians[name] = true;
       } else if (r.run_type == Run::RT_Iteration && !medians[name]) {
-        times[name] = r.GetAdjustedRealTime();
+        times[name] = r.GetAdjustedCPUTime();
       }
     }
   }
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
   const char* pairs[][2] = {{"BM_sort", "BM_std_sort"},
                             {"BM_hpsort", "BM_std_heapsort"},
                             {"BM_select", "BM_std_nth_element"}};
-  std::printf("\nratio (time of ours / time of peer):\n");
+  std::printf("\nratio (CPU time of ours / CPU time of peer):\n");
   for (const auto& p : pairs) {
     for (const char* shape : {"random", "all_equal"}) {
       for (const char* n : {"1000", "1000000"}) {

@@ -217,9 +217,9 @@ std::vector<float> positions(size_t n) {
 
 // Sizes around the insertion limit, around the block-scan thresholds of the
 // partition, and a few large ones.
-const size_t kExactSizes[] = {1,   2,   3,   6,   7,   8,   9,   15,   64,   127,
-                              128, 129, 255, 256, 257, 258, 259, 260,  261,  300,
-                              383, 384, 385, 511, 512, 513, 777, 1000, 4099, 20011};
+const size_t kExactSizes[] = {1,   2,   3,   6,   7,   8,   9,   15,  64,   127,  128,  129,
+                              130, 131, 132, 133, 134, 255, 256, 257, 258,  259,  260,  261,
+                              300, 383, 384, 385, 511, 512, 513, 777, 1000, 4099, 20011};
 
 // Sizes checked against the standard library.
 const size_t kStdSizes[] = {1, 2, 7, 8, 100, 1000, 31337, 1000000};

@@ -181,7 +181,7 @@ long partition(T* x, float* y, long l, long r, long* i_out) {
   long i = l + 1;
   long j = r;
 
-  if (r - l > 4 * kBlock) {
+  if (r - l >= 2 * kBlock + 2) {
     unsigned char stop_lo[kBlock];
     unsigned char stop_hi[kBlock];
     long lo = i + 1;  // untouched elements are x[lo..hi]
