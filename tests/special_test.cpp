@@ -2,6 +2,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -120,6 +122,65 @@ TEST(Probks, TermLimitReturnsOne) {
   for (const float lam : {0.0f, 0.01f, 0.03f}) EXPECT_EQ(probks(lam), 1.0f) << lam;
   EXPECT_NEAR(probks(1.0f), 0.27000f, 1e-5f);
   EXPECT_NEAR(probks(1.36f), 0.04949f, 1e-5f);
+}
+
+}  // namespace
+
+namespace {
+
+// gammln and erfcc reorder independent work and form some steps in an
+// equivalent way for speed; across a sweep of all float bit patterns they must
+// agree bit for bit with the formulas written out step by step.
+double literalGammln(double x) {
+  static const double cof[6] = {76.18009172947146,  -86.50532032941678,   24.01409824083091,
+                                -1.231739572450155, 0.001208650973866179, -5.395239384953e-06};
+  const double t = x + 5.5;
+  const double u = (x + 0.5) * std::log(t);
+  double s = 1.000000000190015, y = x;
+  for (const double c : cof) {
+    y = y + 1.0;
+    s = s + c / y;
+  }
+  return std::log((2.5066282746310007 * s) / x) - (t - u);
+}
+
+float literalErfcc(float x) {
+  const float z = std::fabs(x);
+  const double t = static_cast<float>(1.0 / (1.0 + 0.5 * static_cast<double>(z)));
+  const double poly =
+      t * (1.00002368 +
+           t * (0.37409196 +
+                t * (0.09678418 +
+                     t * (-0.18628806 +
+                          t * (0.27886807 +
+                               t * (-1.13520398 +
+                                    t * (1.48851587 + t * (-0.82215223 + t * 0.17087277))))))));
+  const float r = static_cast<float>(t * std::exp(static_cast<double>(-z * z) - 1.26551223 + poly));
+  return x >= 0.0f ? r : static_cast<float>(2.0 - static_cast<double>(r));
+}
+
+bool sameBits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
+TEST(SpecialFastPaths, MatchLiteralFormulasBitForBit) {
+  int mismatches = 0;
+  for (std::uint64_t i = 0; i < (1ull << 32); i += 32771) {
+    const std::uint32_t bits = static_cast<std::uint32_t>(i);
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    if (!sameBits(erfcc(x), literalErfcc(x)) && mismatches++ < 5) ADD_FAILURE() << "erfcc " << x;
+    const double xd = x;
+    if (!sameBits(gammln(xd), literalGammln(xd)) && mismatches++ < 5) {
+      ADD_FAILURE() << "gammln " << xd;
+    }
+    // Doubles that are not float values take the step-by-step sums.
+    const double off = xd * (1.0 + 0x1p-40);
+    if (!sameBits(gammln(off), literalGammln(off)) && mismatches++ < 5) {
+      ADD_FAILURE() << "gammln " << off;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace
