@@ -18,12 +18,13 @@ struct Fit {
   float a, b, siga, sigb, chi2, q;
 };
 
-// x, y, sig are plain arrays; fit indexes them from 1.
+// x, y, sig are plain arrays; fit indexes them from 1. Unweighted fits get a
+// null sig: it must not be read.
 Fit runFit(std::vector<float> x, std::vector<float> y, std::vector<float> sig, int mwt) {
   Fit f{};
-  sig.resize(x.size(), 1.0f);
-  fit(x.data() - 1, y.data() - 1, static_cast<int>(x.size()), sig.data() - 1, mwt, &f.a, &f.b,
-      &f.siga, &f.sigb, &f.chi2, &f.q);
+  float* s = mwt ? sig.data() - 1 : nullptr;
+  fit(x.data() - 1, y.data() - 1, static_cast<int>(x.size()), s, mwt, &f.a, &f.b, &f.siga, &f.sigb,
+      &f.chi2, &f.q);
   return f;
 }
 
