@@ -84,14 +84,42 @@ MORVANE_API void fgauss(float x, float* a, float* y, float* dyda, int na);
 // Straight-line fit and incremental regression
 // ---------------------------------------------------------------------------
 
+// Fits y = a + b*x to x[1..ndata], y[1..ndata]. With mwt != 0 each point is
+// weighted by 1/sig[i]^2 and q = gammq((ndata-2)/2, chi2/2) is the goodness of
+// fit; with mwt == 0 sig is not read, q = 1 and the standard errors are scaled
+// by sqrt(chi2/(ndata-2)). No argument is checked: a zero sigma or a NaN value
+// gives infinite or NaN results and q = NaN; weighted with ndata <= 2 ends the
+// process ("Invalid arguments in routine gammq").
+//   fit(x - 1, y - 1, n, sig - 1, 1, &a, &b, &siga, &sigb, &chi2, &q);
 MORVANE_API void fit(float* x, float* y, int ndata, float* sig, int mwt, float* a, float* b,
                      float* siga, float* sigb, float* chi2, float* q);
+
+// Adds the point (x, y) to the caller's running sums (count, sums of x and y,
+// and the xx, yy and xy sums of deviations from the running means, all starting
+// at 0) and returns the current intercept a, slope b (0 while the xx sum is not
+// positive) and mean of y. The slope depends on the order of the points unless
+// they lie on a line.
 MORVANE_API void regr_inc(float x, float y, float& n, float& sx, float& sy, float& sxx, float& syy,
                           float& sxy, float* a, float* b, float* ymean);
 
 // ---------------------------------------------------------------------------
 // Special functions
 // ---------------------------------------------------------------------------
+//
+// gammln(x)          ln Gamma(x), Lanczos, in double; no check (x = 0 gives +inf).
+// gser(&p, a, x, &g) P(a, x) by its series; g = ln Gamma(a) as float. Fatal for
+//                    x < 0 and after 100 terms without convergence.
+// gcf(&q, a, x, &g)  Q(a, x) by its continued fraction; fatal after 100 steps.
+// gammq(a, x)        Q(a, x) = 1 - P(a, x): series when x < a + 1, else the
+//                    fraction. Fatal for x < 0 or a <= 0 (NaN a included).
+// betacf(a, b, x)    continued fraction of I_x(a, b); after 100 steps the
+//                    current value is returned without a report.
+// betai(a, b, x)     I_x(a, b); 0 for x outside [0, 1], no report.
+// erfcc(x)           erfc(x) by a fitted formula (relative error about 1e-7).
+// probks(lambda)     Kolmogorov-Smirnov tail 2 sum (-1)^(j-1) exp(-2 j^2 lambda^2);
+//                    1 when 100 terms do not settle (lambda near 0).
+// Fatal errors go through nrerror. docs/accuracy.md lists the errors measured
+// against high-precision references.
 
 MORVANE_API double gammln(double xx);
 MORVANE_API void gser(float* gamser, float a, float x, float* gln);
@@ -105,6 +133,17 @@ MORVANE_API float probks(float alam);
 // ---------------------------------------------------------------------------
 // Statistic and probability conversions
 // ---------------------------------------------------------------------------
+//
+// t_to_p(t, df)         two-sided P(|T| >= |t|), Student's t with df degrees of freedom.
+// F_to_p(F, df1, df2)   upper tail P(F' >= F); 0 for F < 0.
+// r_to_p(r, n)          two-sided probability of a correlation |r| among n pairs;
+//                       1 for n < 2 or r = 0, 0 for r = 1, NaN for |r| > 1.
+// p_to_t, p_to_F, p_to_r invert these by exactly 25 moves of a halving step
+//                       search (starts 4, 10, 0.4; steps 2, 2, 0.2) with no
+//                       tolerance and no clamping: the result is within the last
+//                       step of the root, or start +- 25 steps when p is out of reach.
+// p_to_z(p)             sqrt(-4 ln(1 - p)), with p = 1 taken as 1 - 2^-23.
+// None of these reports an error; undefined cases come out as NaN.
 
 MORVANE_API float t_to_p(float t, unsigned long df);
 MORVANE_API float p_to_t(float p, unsigned long df);
