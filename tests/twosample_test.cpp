@@ -57,13 +57,15 @@ TEST(Avevar, MeanAndUnbiasedVariance) {
 }
 
 TEST(Avevar, AgreesWithDoublePrecision) {
-  // A large offset makes the corrected two-pass formula matter.
+  // A large offset: the float sum leaves the mean off by about sqrt(n) ulps,
+  // and the e^2/n term removes that error from the variance (without it the
+  // variance here is off by 3e-6 relative).
   std::vector<float> x = randomSample(5000, 1, 1000.0f, 0.5f);
   float ave, var;
   avevar(one_based(x), x.size(), &ave, &var);
   const Moments m = moments(x);
-  EXPECT_NEAR(ave, m.mean, 1e-6 * 1000 * 4);
-  EXPECT_NEAR(var, m.var, 1e-3 * m.var);
+  EXPECT_NEAR(ave, m.mean, 5e-6 * m.mean);
+  EXPECT_NEAR(var, m.var, 1e-6 * m.var);
 }
 
 TEST(Avevar, DegenerateSizesGiveNaN) {
