@@ -245,9 +245,15 @@ float erfcc(float x) {
   // (-z*z, a float product, widened) - 1.26551223 + poly, written as
   // poly - (x*x + 1.26551223): the same operations up to exact negations.
   const double expo = poly - (static_cast<double>(x * x) + 1.26551223);
-  const float r = static_cast<float>(t * std::exp(expo));
-  // 2 - r: a float difference equals the double one rounded to float.
-  return x >= 0.0f ? r : 2.0f - r;
+  // r = t*exp(expo) rounded to float; the result is r for x >= 0 and 2 - r
+  // otherwise (a float difference is the double one rounded). Both are formed
+  // as base + (+-t*exp(expo)): rounding is symmetric, so the sign may be
+  // applied to t, and 0 + r is r. This keeps the sign test off the path that
+  // follows the exponential.
+  const bool nonNegative = x >= 0.0f;
+  const float base = nonNegative ? 0.0f : 2.0f;
+  const double signedT = nonNegative ? t : -t;
+  return base + static_cast<float>(signedT * std::exp(expo));
 }
 
 float probks(float alam) {
