@@ -15,8 +15,10 @@
 
 // The libm entry points are reached through the GOT rather than a PLT stub:
 // one indirect jump less on every call.
+#if defined(__GNUC__) && !defined(__clang__)
 extern "C" double exp(double) __attribute__((noplt));
 extern "C" double log(double) __attribute__((noplt));
+#endif
 
 namespace {
 
@@ -58,7 +60,7 @@ inline double lanczosSum(double x) {
   // x + k: they can then be formed side by side.
   constexpr std::uint64_t kLo = 0x3E50000000000000ull;  // 2^-26
   constexpr std::uint64_t kHi = 0x41B0000000000000ull;  // 2^28
-  if ((bits & 0x1FFFFFFFull) == 0 && bits - kLo < kHi - kLo) {
+  if (__builtin_expect((bits & 0x1FFFFFFFull) == 0 && bits - kLo < kHi - kLo, 1)) {
     const V2d xx = {x, x};
     y12 = xx + V2d{1.0, 2.0};
     y34 = xx + V2d{3.0, 4.0};
@@ -96,7 +98,7 @@ inline void keepInRegister(double& v) {
 // Lentz floor of betacf: magnitudes below 1e-30 become +1e-30; NaN passes.
 inline double betaFloor(double v) { return std::fabs(v) < kBetaFloor ? kBetaFloor : v; }
 
-double lnGamma(double xx) {
+inline __attribute__((always_inline)) double lnGamma(double xx) {
   // The series and the quotient w are formed first so that their division chain
   // (the long dependency) runs while ln t is being computed.
   double w = (2.5066282746310007 * lanczosSum(xx)) / xx;
@@ -243,9 +245,15 @@ float erfcc(float x) {
   // (-z*z, a float product, widened) - 1.26551223 + poly, written as
   // poly - (x*x + 1.26551223): the same operations up to exact negations.
   const double expo = poly - (static_cast<double>(x * x) + 1.26551223);
-  const float r = static_cast<float>(t * std::exp(expo));
-  // 2 - r: a float difference equals the double one rounded to float.
-  return x >= 0.0f ? r : 2.0f - r;
+  // r = t*exp(expo) rounded to float; the result is r for x >= 0 and 2 - r
+  // otherwise (a float difference is the double one rounded). Both are formed
+  // as base + (+-t*exp(expo)): rounding is symmetric, so the sign may be
+  // applied to t, and 0 + r is r. This keeps the sign test off the path that
+  // follows the exponential.
+  const bool nonNegative = x >= 0.0f;
+  const float base = nonNegative ? 0.0f : 2.0f;
+  const double signedT = nonNegative ? t : -t;
+  return base + static_cast<float>(signedT * std::exp(expo));
 }
 
 float probks(float alam) {
