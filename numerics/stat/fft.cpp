@@ -1,0 +1,256 @@
+// In-place radix-2 fast Fourier transforms: complex (four1, fourn) and real
+// (realft, rlft3) data, decimation in time, unnormalised.
+//
+// Twiddle factors come from the recurrence w <- w + (alpha w_re - beta w_im,
+// alpha w_im + beta w_re) held in double, with alpha = -2 sin^2(theta/2) and
+// beta = sin(theta): two sine calls per pass, none per factor.
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+
+#include "nrutil.h"
+#include "stat.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.28318530717959;
+constexpr double kPi = 3.141592653589793;
+
+inline bool isPowerOfTwo(unsigned long n) { return n != 0 && (n & (n - 1)) == 0; }
+
+// The rotation per step of a pass with angle theta.
+struct Rotation {
+  double alpha;  // -2 sin^2(theta/2)
+  double beta;   // sin(theta)
+  explicit Rotation(double theta) {
+    const double s = std::sin(0.5 * theta);
+    alpha = -2.0 * s * s;
+    beta = std::sin(theta);
+  }
+  // w <- w + (alpha w_re - beta w_im, alpha w_im + beta w_re), in that grouping.
+  void rotate(double& wr, double& wi) const {
+    const double old = wr;
+    wr = wr + (alpha * wr - beta * wi);
+    wi = wi + (alpha * wi + beta * old);
+  }
+};
+
+}  // namespace
+
+void four1(float* data, unsigned long nn, int isign) {
+  if (!isPowerOfTwo(nn)) nrerror("four1: length is not a power of 2");
+  const unsigned long n = nn << 1;
+
+  // Bit-reverse the order of the complex elements.
+  unsigned long j = 1;
+  for (unsigned long i = 1; i < n; i += 2) {
+    if (j > i) {
+      std::swap(data[j], data[i]);
+      std::swap(data[j + 1], data[i + 1]);
+    }
+    unsigned long m = nn;
+    while (m >= 2 && j > m) {
+      j -= m;
+      m >>= 1;
+    }
+    j += m;
+  }
+
+  // Danielson-Lanczos butterflies of doubling span; w * z in double.
+  for (unsigned long mmax = 2; n > mmax; mmax <<= 1) {
+    const unsigned long istep = mmax << 1;
+    const Rotation rot(isign * (kTwoPi / static_cast<double>(mmax)));
+    double wr = 1.0;
+    double wi = 0.0;
+    for (unsigned long m = 1; m < mmax; m += 2) {
+      for (unsigned long i = m; i <= n; i += istep) {
+        const unsigned long k = i + mmax;
+        const float tr = static_cast<float>(wr * data[k] - wi * data[k + 1]);
+        const float ti = static_cast<float>(wr * data[k + 1] + wi * data[k]);
+        data[k] = data[i] - tr;
+        data[k + 1] = data[i + 1] - ti;
+        data[i] += tr;
+        data[i + 1] += ti;
+      }
+      rot.rotate(wr, wi);
+    }
+  }
+}
+
+void realft(float* data, unsigned long n, int isign) {
+  if (n < 2 || !isPowerOfTwo(n)) nrerror("realft: length is not a power of 2 of at least 2");
+  const unsigned long half = n >> 1;
+  double theta = kPi / static_cast<double>(half);
+  const float c1 = 0.5f;
+  float c2;
+  if (isign == 1) {
+    c2 = -0.5f;
+    four1(data, half, 1);
+  } else {
+    c2 = 0.5f;
+    theta = -theta;
+  }
+  const Rotation rot(theta);
+  double wr = 1.0 + rot.alpha;
+  double wi = rot.beta;
+
+  // Untangle the transforms of the even and odd points: for each k the pair
+  // A = Z_k, B = Z_(n/2-k) gives the even part E and the odd part O, and the
+  // new A = E + w O, B = conj(E - w O), with the combination in double.
+  for (unsigned long k = 1; k + 1 <= (n >> 2); ++k) {
+    const unsigned long a = 2 * k + 1;
+    const unsigned long b = n - 2 * k + 1;
+    const float er = c1 * (data[a] + data[b]);
+    const float ei = c1 * (data[a + 1] - data[b + 1]);
+    const float orr = -c2 * (data[a + 1] + data[b + 1]);
+    const float oi = c2 * (data[a] - data[b]);
+    data[a] = static_cast<float>(er + wr * orr - wi * oi);
+    data[a + 1] = static_cast<float>(ei + wr * oi + wi * orr);
+    data[b] = static_cast<float>(er - wr * orr + wi * oi);
+    data[b + 1] = static_cast<float>(-ei + wr * oi + wi * orr);
+    rot.rotate(wr, wi);
+  }
+
+  // The zero and Nyquist frequencies, both real, share the first element.
+  const float h = data[1];
+  if (isign == 1) {
+    data[1] = h + data[2];
+    data[2] = h - data[2];
+  } else {
+    data[1] = c1 * (h + data[2]);
+    data[2] = c1 * (h - data[2]);
+    four1(data, half, -1);
+  }
+}
+
+void fourn(float* data, unsigned long* nn, int ndim, int isign) {
+  unsigned long ntot = 1;
+  for (int idim = 1; idim <= ndim; ++idim) {
+    if (!isPowerOfTwo(nn[idim])) nrerror("fourn: a dimension size is not a power of 2");
+    ntot *= nn[idim];
+  }
+  const unsigned long ip3 = ntot << 1;  // all floats
+  unsigned long nprev = 1;
+  for (int idim = ndim; idim >= 1; --idim) {
+    const unsigned long n = nn[idim];
+    const unsigned long ip1 = nprev << 1;  // stride of this dimension, floats
+    const unsigned long ip2 = ip1 * n;     // run of this dimension, floats
+
+    // Bit-reverse the order along this dimension.
+    unsigned long i2rev = 1;
+    for (unsigned long i2 = 1; i2 <= ip2; i2 += ip1) {
+      if (i2 < i2rev) {
+        for (unsigned long i1 = i2; i1 <= i2 + ip1 - 2; i1 += 2) {
+          for (unsigned long i3 = i1; i3 <= ip3; i3 += ip2) {
+            const unsigned long i3rev = i2rev + i3 - i2;
+            std::swap(data[i3], data[i3rev]);
+            std::swap(data[i3 + 1], data[i3rev + 1]);
+          }
+        }
+      }
+      unsigned long ibit = ip2 >> 1;
+      while (ibit >= ip1 && i2rev > ibit) {
+        i2rev -= ibit;
+        ibit >>= 1;
+      }
+      i2rev += ibit;
+    }
+
+    // Butterflies along this dimension; w * z in single precision.
+    for (unsigned long ifp1 = ip1; ifp1 < ip2; ifp1 <<= 1) {
+      const unsigned long ifp2 = ifp1 << 1;
+      const Rotation rot(isign * kTwoPi / static_cast<double>(ifp2 / ip1));
+      double wr = 1.0;
+      double wi = 0.0;
+      for (unsigned long i3 = 1; i3 <= ifp1; i3 += ip1) {
+        const float wrf = static_cast<float>(wr);
+        const float wif = static_cast<float>(wi);
+        for (unsigned long i1 = i3; i1 <= i3 + ip1 - 2; i1 += 2) {
+          for (unsigned long i2 = i1; i2 <= ip3; i2 += ifp2) {
+            const unsigned long k1 = i2;
+            const unsigned long k2 = k1 + ifp1;
+            const float tr = wrf * data[k2] - wif * data[k2 + 1];
+            const float ti = wrf * data[k2 + 1] + wif * data[k2];
+            data[k2] = data[k1] - tr;
+            data[k2 + 1] = data[k1 + 1] - ti;
+            data[k1] += tr;
+            data[k1 + 1] += ti;
+          }
+        }
+        rot.rotate(wr, wi);
+      }
+    }
+    nprev *= n;
+  }
+}
+
+void rlft3(float*** data, float** speq, unsigned long nn1, unsigned long nn2, unsigned long nn3,
+           int isign) {
+  if (!isPowerOfTwo(nn1) || !isPowerOfTwo(nn2) || nn3 < 2 || !isPowerOfTwo(nn3))
+    nrerror("rlft3: sizes must be powers of 2, the last at least 2");
+  // The transform needs the tensor as one row-major block of nn1*nn2*nn3 floats.
+  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(&data[1][1][1]);
+  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(&data[nn1][nn2][nn3]);
+  if (last - first + sizeof(float) != nn1 * nn2 * nn3 * sizeof(float)) std::exit(1);
+
+  const float c1 = 0.5f;
+  const float c2 = static_cast<float>(-0.5 * isign);
+  const Rotation rot(isign * (kTwoPi / static_cast<double>(nn3)));
+  unsigned long nn[4] = {0, nn1, nn2, nn3 >> 1};
+  float* const block = &data[1][1][1] - 1;
+
+  if (isign == 1) {
+    fourn(block, nn, 3, isign);
+    // Keep the first complex element of every row: it and the packed rows give
+    // the highest third-dimension frequency below.
+    for (unsigned long i1 = 1; i1 <= nn1; ++i1) {
+      for (unsigned long i2 = 1, j2 = 0; i2 <= nn2; ++i2) {
+        speq[i1][++j2] = data[i1][i2][1];
+        speq[i1][++j2] = data[i1][i2][2];
+      }
+    }
+  }
+
+  for (unsigned long i1 = 1; i1 <= nn1; ++i1) {
+    const unsigned long j1 = (i1 != 1 ? nn1 - i1 + 2 : 1);
+    double wr = 1.0;
+    double wi = 0.0;
+    for (unsigned long i3 = 1, ii3 = 1; i3 <= (nn3 >> 2) + 1; ++i3, ii3 += 2) {
+      for (unsigned long i2 = 1; i2 <= nn2; ++i2) {
+        if (i3 == 1) {
+          // Zero third-dimension frequency against the edge plane, w = 1.
+          const unsigned long j2 = (i2 != 1 ? ((nn2 - i2) << 1) + 3 : 1);
+          float* const a = &data[i1][i2][1];
+          float* const b = &speq[j1][j2];
+          const float er = c1 * (a[0] + b[0]);
+          const float ei = c1 * (a[1] - b[1]);
+          const float orr = -c2 * (a[1] + b[1]);
+          const float oi = c2 * (a[0] - b[0]);
+          a[0] = er + orr;
+          a[1] = ei + oi;
+          b[0] = er - orr;
+          b[1] = -ei + oi;
+        } else {
+          const unsigned long j2 = (i2 != 1 ? nn2 - i2 + 2 : 1);
+          const unsigned long j3 = nn3 + 3 - (i3 << 1);
+          float* const a = &data[i1][i2][ii3];
+          float* const b = &data[j1][j2][j3];
+          const float er = c1 * (a[0] + b[0]);
+          const float ei = c1 * (a[1] - b[1]);
+          const float orr = -c2 * (a[1] + b[1]);
+          const float oi = c2 * (a[0] - b[0]);
+          // All four read before any is written: a and b may be one element.
+          a[0] = static_cast<float>(er + wr * orr - wi * oi);
+          a[1] = static_cast<float>(ei + wr * oi + wi * orr);
+          b[0] = static_cast<float>(er - wr * orr + wi * oi);
+          b[1] = static_cast<float>(-ei + wr * oi + wi * orr);
+        }
+      }
+      rot.rotate(wr, wi);
+    }
+  }
+
+  if (isign == -1) fourn(block, nn, 3, isign);
+}
