@@ -10,6 +10,13 @@
 #include <cstdlib>
 #include <utility>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MORVANE_FFT_AVX 1
+#include <immintrin.h>
+#else
+#define MORVANE_FFT_AVX 0
+#endif
+
 #include "nrutil.h"
 #include "stat.h"
 
@@ -39,11 +46,11 @@ struct Rotation {
 
 }  // namespace
 
-void four1(float* data, unsigned long nn, int isign) {
-  if (!isPowerOfTwo(nn)) nrerror("four1: length is not a power of 2");
-  const unsigned long n = nn << 1;
+namespace {
 
-  // Bit-reverse the order of the complex elements.
+// Bit-reverse the order of the nn complex elements of data[1..2nn].
+void bitReverse(float* data, unsigned long nn) {
+  const unsigned long n = nn << 1;
   unsigned long j = 1;
   for (unsigned long i = 1; i < n; i += 2) {
     if (j > i) {
@@ -57,26 +64,128 @@ void four1(float* data, unsigned long nn, int isign) {
     }
     j += m;
   }
+}
 
-  // Danielson-Lanczos butterflies of doubling span; w * z in double.
+// One butterfly of four1: t = w * z[k] with each part formed in double and
+// rounded to float, then z[k] = z[i] - t and z[i] = z[i] + t in float.
+inline void butterfly(float* data, unsigned long i, unsigned long k, double wr, double wi) {
+  const float tr = static_cast<float>(wr * data[k] - wi * data[k + 1]);
+  const float ti = static_cast<float>(wr * data[k + 1] + wi * data[k]);
+  data[k] = data[i] - tr;
+  data[k + 1] = data[i + 1] - ti;
+  data[i] += tr;
+  data[i + 1] += ti;
+}
+
+// Danielson-Lanczos passes of four1 over n = 2N floats, butterfly by butterfly.
+void four1PassesScalar(float* data, unsigned long n, int isign) {
   for (unsigned long mmax = 2; n > mmax; mmax <<= 1) {
     const unsigned long istep = mmax << 1;
     const Rotation rot(isign * (kTwoPi / static_cast<double>(mmax)));
     double wr = 1.0;
     double wi = 0.0;
     for (unsigned long m = 1; m < mmax; m += 2) {
-      for (unsigned long i = m; i <= n; i += istep) {
-        const unsigned long k = i + mmax;
-        const float tr = static_cast<float>(wr * data[k] - wi * data[k + 1]);
-        const float ti = static_cast<float>(wr * data[k + 1] + wi * data[k]);
-        data[k] = data[i] - tr;
-        data[k + 1] = data[i + 1] - ti;
-        data[i] += tr;
-        data[i + 1] += ti;
-      }
+      for (unsigned long i = m; i <= n; i += istep) butterfly(data, i, i + mmax, wr, wi);
       rot.rotate(wr, wi);
     }
   }
+}
+
+#if MORVANE_FFT_AVX
+// The same passes with AVX: each vector lane performs exactly the scalar
+// butterfly's operations on one element (conversions to and from double are
+// exact and round to nearest, as the scalar casts do). Butterflies of one pass
+// touch disjoint elements, so running several twiddles' butterflies side by
+// side, block after block, gives the same bits; the twiddles themselves come
+// from the recurrence in its usual order.
+
+// t = w * q for two complex floats q, with twiddles (wr0, wr0, wr1, wr1) and
+// (wi0, wi0, wi1, wi1): real wr*re - wi*im, imaginary wr*im + wi*re, in double.
+__attribute__((target("avx"))) inline __m128 twiddleTimes(__m256d wr, __m256d wi, __m128 q) {
+  const __m256d d = _mm256_cvtps_pd(q);             // re0 im0 re1 im1
+  const __m256d swapped = _mm256_permute_pd(d, 5);  // im0 re0 im1 re1
+  return _mm256_cvtpd_ps(_mm256_addsub_pd(_mm256_mul_pd(wr, d), _mm256_mul_pd(wi, swapped)));
+}
+
+__attribute__((target("avx"))) void four1PassesAvx(float* data, unsigned long n, int isign) {
+  for (unsigned long mmax = 2; n > mmax; mmax <<= 1) {
+    const unsigned long istep = mmax << 1;
+    const Rotation rot(isign * (kTwoPi / static_cast<double>(mmax)));
+    double wr = 1.0;
+    double wi = 0.0;
+    if (mmax == 2) {
+      // One twiddle; blocks of two complex elements, two blocks per step.
+      const __m256d vwr = _mm256_set1_pd(wr), vwi = _mm256_set1_pd(wi);
+      unsigned long i = 1;
+      for (; i + 7 <= n; i += 8) {
+        const __m128 lo = _mm_loadu_ps(data + i);      // p0 q0
+        const __m128 hi = _mm_loadu_ps(data + i + 4);  // p1 q1
+        const __m128 p = _mm_movelh_ps(lo, hi);
+        const __m128 t = twiddleTimes(vwr, vwi, _mm_movehl_ps(hi, lo));
+        const __m128 sum = _mm_add_ps(p, t), diff = _mm_sub_ps(p, t);
+        _mm_storeu_ps(data + i, _mm_movelh_ps(sum, diff));
+        _mm_storeu_ps(data + i + 4, _mm_movehl_ps(diff, sum));
+      }
+      for (; i <= n; i += istep) butterfly(data, i, i + mmax, wr, wi);
+    } else if (mmax == 4) {
+      // Two twiddles; each block holds both of their butterflies.
+      const double wr0 = wr, wi0 = wi;
+      rot.rotate(wr, wi);
+      const __m256d vwr = _mm256_set_pd(wr, wr, wr0, wr0), vwi = _mm256_set_pd(wi, wi, wi0, wi0);
+      for (unsigned long i = 1; i <= n; i += istep) {
+        const __m128 p = _mm_loadu_ps(data + i);
+        const __m128 t = twiddleTimes(vwr, vwi, _mm_loadu_ps(data + i + 4));
+        _mm_storeu_ps(data + i, _mm_add_ps(p, t));
+        _mm_storeu_ps(data + i + 4, _mm_sub_ps(p, t));
+      }
+    } else {
+      // Four consecutive twiddles at a time, then their butterflies in every block.
+      for (unsigned long m = 1; m < mmax; m += 8) {
+        // Held in registers: building the vectors from a stored array would stall
+        // on store forwarding.
+        const double wr0 = wr, wi0 = wi;
+        rot.rotate(wr, wi);
+        const double wr1 = wr, wi1 = wi;
+        rot.rotate(wr, wi);
+        const double wr2 = wr, wi2 = wi;
+        rot.rotate(wr, wi);
+        const double wr3 = wr, wi3 = wi;
+        rot.rotate(wr, wi);
+        const __m256d wrLo = _mm256_set_pd(wr1, wr1, wr0, wr0);
+        const __m256d wiLo = _mm256_set_pd(wi1, wi1, wi0, wi0);
+        const __m256d wrHi = _mm256_set_pd(wr3, wr3, wr2, wr2);
+        const __m256d wiHi = _mm256_set_pd(wi3, wi3, wi2, wi2);
+        for (unsigned long i = m; i <= n; i += istep) {
+          float* const p = data + i;
+          float* const q = p + mmax;
+          const __m256 qv = _mm256_loadu_ps(q);
+          const __m128 tLo = twiddleTimes(wrLo, wiLo, _mm256_castps256_ps128(qv));
+          const __m128 tHi = twiddleTimes(wrHi, wiHi, _mm256_extractf128_ps(qv, 1));
+          const __m256 t = _mm256_insertf128_ps(_mm256_castps128_ps256(tLo), tHi, 1);
+          const __m256 pv = _mm256_loadu_ps(p);
+          _mm256_storeu_ps(q, _mm256_sub_ps(pv, t));
+          _mm256_storeu_ps(p, _mm256_add_ps(pv, t));
+        }
+      }
+    }
+  }
+}
+
+bool haveAvx() {
+  static const bool yes = __builtin_cpu_supports("avx");
+  return yes;
+}
+#endif
+
+}  // namespace
+
+void four1(float* data, unsigned long nn, int isign) {
+  if (!isPowerOfTwo(nn)) nrerror("four1: length is not a power of 2");
+  bitReverse(data, nn);
+#if MORVANE_FFT_AVX
+  if (haveAvx()) return four1PassesAvx(data, nn << 1, isign);
+#endif
+  four1PassesScalar(data, nn << 1, isign);
 }
 
 void realft(float* data, unsigned long n, int isign) {
