@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -48,21 +49,44 @@ struct Rotation {
 
 namespace {
 
-// Bit-reverse the order of the nn complex elements of data[1..2nn].
+// Advances r, the h-bit reversal of x, to the reversal of x + 1 (x + 1 < 2^h):
+// the bits that the increment flips, mirrored.
+inline unsigned long reversedIncrement(unsigned long r, unsigned long x, int h) {
+  const int low = __builtin_ctzl(x + 1);
+  return r ^ (((2UL << low) - 1) << (h - low - 1));
+}
+
+inline void swapComplex(float* a, float* b) {
+  std::uint64_t x, y;  // one complex float
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  std::memcpy(a, &y, sizeof y);
+  std::memcpy(b, &x, sizeof x);
+}
+
+// Bit-reverse the order of the nn complex elements of data[1..2nn]: element k
+// (from 0) trades places with element rev(k). With the L index bits split as
+// k = (a, c, b) -- a the top h = L/2 bits, b the bottom h, c the middle bit when
+// L is odd -- rev(k) = (rev(b), c, rev(a)), and k < rev(k) exactly when
+// a < rev(b). Visiting (b, a, c) in that order exchanges each pair once, with
+// loops whose branches are predictable and a small working set.
 void bitReverse(float* data, unsigned long nn) {
-  const unsigned long n = nn << 1;
-  unsigned long j = 1;
-  for (unsigned long i = 1; i < n; i += 2) {
-    if (j > i) {
-      std::swap(data[j], data[i]);
-      std::swap(data[j + 1], data[i + 1]);
+  if (nn < 4) return;  // 0 and 1 are their own reversals
+  const int bits = __builtin_ctzl(nn);
+  const int h = bits / 2;
+  const unsigned long half = 1UL << h;                 // range of a and of b
+  const unsigned long middle = 1UL << (bits - 2 * h);  // range of c
+  const unsigned long aStride = half * middle;
+  float* const z = data + 1;  // complex element k at z + 2k
+  unsigned long rb = 0;
+  for (unsigned long b = 0; b < half; ++b) {
+    unsigned long ra = 0;
+    for (unsigned long a = 0; a < rb; ++a) {
+      for (unsigned long c = 0; c < middle; ++c)
+        swapComplex(z + 2 * (a * aStride + c * half + b), z + 2 * (rb * aStride + c * half + ra));
+      ra = reversedIncrement(ra, a, h);
     }
-    unsigned long m = nn;
-    while (m >= 2 && j > m) {
-      j -= m;
-      m >>= 1;
-    }
-    j += m;
+    if (b + 1 < half) rb = reversedIncrement(rb, b, h);
   }
 }
 
