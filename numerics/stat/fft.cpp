@@ -64,29 +64,37 @@ inline void swapComplex(float* a, float* b) {
   std::memcpy(b, &x, sizeof x);
 }
 
-// Bit-reverse the order of the nn complex elements of data[1..2nn]: element k
-// (from 0) trades places with element rev(k). With the L index bits split as
-// k = (a, c, b) -- a the top h = L/2 bits, b the bottom h, c the middle bit when
-// L is odd -- rev(k) = (rev(b), c, rev(a)), and k < rev(k) exactly when
-// a < rev(b). Visiting (b, a, c) in that order exchanges each pair once, with
-// loops whose branches are predictable and a small working set.
-void bitReverse(float* data, unsigned long nn) {
-  if (nn < 4) return;  // 0 and 1 are their own reversals
-  const int bits = __builtin_ctzl(nn);
+// Bit-reverse the order of n items along one dimension: item k (from 0) of
+// `width` floats, at z + k*width within each run of n*width floats, trades
+// places with item rev(k), in each of the runs that follow one another up to
+// z + total. With the L index bits split as k = (a, c, b) -- a the top h = L/2
+// bits, b the bottom h, c the middle bit when L is odd -- rev(k) =
+// (rev(b), c, rev(a)), and k < rev(k) exactly when a < rev(b). Visiting
+// (b, a, c) in that order exchanges each pair once, with loops whose branches
+// are predictable and a small working set. Only data moves, so the order of the
+// exchanges does not matter.
+void bitReverse(float* z, unsigned long n, unsigned long width, unsigned long total) {
+  if (n < 4) return;  // 0 and 1 are their own reversals
+  const int bits = __builtin_ctzl(n);
   const int h = bits / 2;
   const unsigned long half = 1UL << h;                 // range of a and of b
   const unsigned long middle = 1UL << (bits - 2 * h);  // range of c
   const unsigned long aStride = half * middle;
-  float* const z = data + 1;  // complex element k at z + 2k
-  unsigned long rb = 0;
-  for (unsigned long b = 0; b < half; ++b) {
-    unsigned long ra = 0;
-    for (unsigned long a = 0; a < rb; ++a) {
-      for (unsigned long c = 0; c < middle; ++c)
-        swapComplex(z + 2 * (a * aStride + c * half + b), z + 2 * (rb * aStride + c * half + ra));
-      ra = reversedIncrement(ra, a, h);
+  const unsigned long run = n * width;
+  for (float* r = z; r < z + total; r += run) {
+    unsigned long rb = 0;
+    for (unsigned long b = 0; b < half; ++b) {
+      unsigned long ra = 0;
+      for (unsigned long a = 0; a < rb; ++a) {
+        for (unsigned long c = 0; c < middle; ++c) {
+          float* const x = r + width * (a * aStride + c * half + b);
+          float* const y = r + width * (rb * aStride + c * half + ra);
+          for (unsigned long o = 0; o < width; o += 2) swapComplex(x + o, y + o);
+        }
+        ra = reversedIncrement(ra, a, h);
+      }
+      if (b + 1 < half) rb = reversedIncrement(rb, b, h);
     }
-    if (b + 1 < half) rb = reversedIncrement(rb, b, h);
   }
 }
 
@@ -201,15 +209,172 @@ bool haveAvx() {
 }
 #endif
 
+// Danielson-Lanczos passes of fourn along one dimension (stride ip1 floats, run
+// ip2, total ip3), one butterfly at a time; w * z in float.
+void fournPassesScalar(float* data, unsigned long ip1, unsigned long ip2, unsigned long ip3,
+                       int isign) {
+  for (unsigned long ifp1 = ip1; ifp1 < ip2; ifp1 <<= 1) {
+    const unsigned long ifp2 = ifp1 << 1;
+    const Rotation rot(isign * kTwoPi / static_cast<double>(ifp2 / ip1));
+    double wr = 1.0;
+    double wi = 0.0;
+    for (unsigned long i3 = 1; i3 <= ifp1; i3 += ip1) {
+      const float wrf = static_cast<float>(wr);
+      const float wif = static_cast<float>(wi);
+      for (unsigned long i1 = i3; i1 <= i3 + ip1 - 2; i1 += 2) {
+        for (unsigned long i2 = i1; i2 <= ip3; i2 += ifp2) {
+          const unsigned long k1 = i2;
+          const unsigned long k2 = k1 + ifp1;
+          const float tr = wrf * data[k2] - wif * data[k2 + 1];
+          const float ti = wrf * data[k2 + 1] + wif * data[k2];
+          data[k2] = data[k1] - tr;
+          data[k2 + 1] = data[k1 + 1] - ti;
+          data[k1] += tr;
+          data[k1 + 1] += ti;
+        }
+      }
+      rot.rotate(wr, wi);
+    }
+  }
+}
+
+#if MORVANE_FFT_AVX
+// t = w * q in float for interleaved complex q: real wr*re - wi*im, imaginary
+// wr*im + wi*re, with wr and wi repeated for both parts of each element.
+__attribute__((target("avx"))) inline __m256 floatTwiddleTimes(__m256 wr, __m256 wi, __m256 q) {
+  return _mm256_addsub_ps(_mm256_mul_ps(wr, q), _mm256_mul_ps(wi, _mm256_permute_ps(q, 0xb1)));
+}
+__attribute__((target("avx"))) inline __m128 floatTwiddleTimes(__m128 wr, __m128 wi, __m128 q) {
+  return _mm_addsub_ps(_mm_mul_ps(wr, q), _mm_mul_ps(wi, _mm_permute_ps(q, 0xb1)));
+}
+
+// The passes of fournPassesScalar with AVX, lane by lane the same operations.
+// Along dimensions with a stride of several elements all of a twiddle's
+// butterflies sit side by side; along the last dimension (stride one element)
+// up to four consecutive twiddles are applied at once.
+__attribute__((target("avx"))) void fournPassesAvx(float* data, unsigned long ip1,
+                                                   unsigned long ip2, unsigned long ip3,
+                                                   int isign) {
+  for (unsigned long ifp1 = ip1; ifp1 < ip2; ifp1 <<= 1) {
+    const unsigned long ifp2 = ifp1 << 1;
+    const Rotation rot(isign * kTwoPi / static_cast<double>(ifp2 / ip1));
+    double wr = 1.0;
+    double wi = 0.0;
+    if (ip1 >= 8) {
+      for (unsigned long i3 = 1; i3 <= ifp1; i3 += ip1) {
+        const __m256 vwr = _mm256_set1_ps(static_cast<float>(wr));
+        const __m256 vwi = _mm256_set1_ps(static_cast<float>(wi));
+        for (unsigned long i2 = i3; i2 <= ip3; i2 += ifp2) {
+          float* const p = data + i2;
+          float* const q = p + ifp1;
+          for (unsigned long o = 0; o < ip1; o += 8) {
+            const __m256 t = floatTwiddleTimes(vwr, vwi, _mm256_loadu_ps(q + o));
+            const __m256 pv = _mm256_loadu_ps(p + o);
+            _mm256_storeu_ps(q + o, _mm256_sub_ps(pv, t));
+            _mm256_storeu_ps(p + o, _mm256_add_ps(pv, t));
+          }
+        }
+        rot.rotate(wr, wi);
+      }
+    } else if (ip1 == 4) {
+      for (unsigned long i3 = 1; i3 <= ifp1; i3 += ip1) {
+        const __m128 vwr = _mm_set1_ps(static_cast<float>(wr));
+        const __m128 vwi = _mm_set1_ps(static_cast<float>(wi));
+        for (unsigned long i2 = i3; i2 <= ip3; i2 += ifp2) {
+          float* const p = data + i2;
+          const __m128 t = floatTwiddleTimes(vwr, vwi, _mm_loadu_ps(p + ifp1));
+          const __m128 pv = _mm_loadu_ps(p);
+          _mm_storeu_ps(p + ifp1, _mm_sub_ps(pv, t));
+          _mm_storeu_ps(p, _mm_add_ps(pv, t));
+        }
+        rot.rotate(wr, wi);
+      }
+    } else if (ifp1 == 2) {
+      // Stride one element, one twiddle: blocks p q, two blocks per step.
+      const __m128 vwr = _mm_set1_ps(static_cast<float>(wr));
+      const __m128 vwi = _mm_set1_ps(static_cast<float>(wi));
+      unsigned long i2 = 1;
+      for (; i2 + 7 <= ip3; i2 += 8) {
+        const __m128 lo = _mm_loadu_ps(data + i2);      // p0 q0
+        const __m128 hi = _mm_loadu_ps(data + i2 + 4);  // p1 q1
+        const __m128 p = _mm_movelh_ps(lo, hi);
+        const __m128 t = floatTwiddleTimes(vwr, vwi, _mm_movehl_ps(hi, lo));
+        const __m128 sum = _mm_add_ps(p, t), diff = _mm_sub_ps(p, t);
+        _mm_storeu_ps(data + i2, _mm_movelh_ps(sum, diff));
+        _mm_storeu_ps(data + i2 + 4, _mm_movehl_ps(diff, sum));
+      }
+      for (; i2 <= ip3; i2 += ifp2) {
+        const float* q = data + i2 + 2;
+        const float wrf = static_cast<float>(wr), wif = static_cast<float>(wi);
+        const float tr = wrf * q[0] - wif * q[1];
+        const float ti = wrf * q[1] + wif * q[0];
+        data[i2 + 2] = data[i2] - tr;
+        data[i2 + 3] = data[i2 + 1] - ti;
+        data[i2] += tr;
+        data[i2 + 1] += ti;
+      }
+    } else if (ifp1 == 4) {
+      // Stride one element, two twiddles, both in every block.
+      const float wr0 = static_cast<float>(wr), wi0 = static_cast<float>(wi);
+      rot.rotate(wr, wi);
+      const float wr1 = static_cast<float>(wr), wi1 = static_cast<float>(wi);
+      const __m128 vwr = _mm_set_ps(wr1, wr1, wr0, wr0), vwi = _mm_set_ps(wi1, wi1, wi0, wi0);
+      for (unsigned long i2 = 1; i2 <= ip3; i2 += ifp2) {
+        float* const p = data + i2;
+        const __m128 t = floatTwiddleTimes(vwr, vwi, _mm_loadu_ps(p + 4));
+        const __m128 pv = _mm_loadu_ps(p);
+        _mm_storeu_ps(p + 4, _mm_sub_ps(pv, t));
+        _mm_storeu_ps(p, _mm_add_ps(pv, t));
+      }
+    } else {
+      // Stride one element: four consecutive twiddles, then their butterflies.
+      for (unsigned long i3 = 1; i3 <= ifp1; i3 += 8) {
+        const float wr0 = static_cast<float>(wr), wi0 = static_cast<float>(wi);
+        rot.rotate(wr, wi);
+        const float wr1 = static_cast<float>(wr), wi1 = static_cast<float>(wi);
+        rot.rotate(wr, wi);
+        const float wr2 = static_cast<float>(wr), wi2 = static_cast<float>(wi);
+        rot.rotate(wr, wi);
+        const float wr3 = static_cast<float>(wr), wi3 = static_cast<float>(wi);
+        rot.rotate(wr, wi);
+        const __m256 vwr = _mm256_set_ps(wr3, wr3, wr2, wr2, wr1, wr1, wr0, wr0);
+        const __m256 vwi = _mm256_set_ps(wi3, wi3, wi2, wi2, wi1, wi1, wi0, wi0);
+        for (unsigned long i2 = i3; i2 <= ip3; i2 += ifp2) {
+          float* const p = data + i2;
+          float* const q = p + ifp1;
+          const __m256 t = floatTwiddleTimes(vwr, vwi, _mm256_loadu_ps(q));
+          const __m256 pv = _mm256_loadu_ps(p);
+          _mm256_storeu_ps(q, _mm256_sub_ps(pv, t));
+          _mm256_storeu_ps(p, _mm256_add_ps(pv, t));
+        }
+      }
+    }
+  }
+}
+#endif
+
+// The vector passes where the processor has AVX, else the scalar ones; both
+// give the same bits.
+void four1Passes(float* data, unsigned long n, int isign) {
+#if MORVANE_FFT_AVX
+  if (haveAvx()) return four1PassesAvx(data, n, isign);
+#endif
+  four1PassesScalar(data, n, isign);
+}
+
+void fournPasses(float* data, unsigned long ip1, unsigned long ip2, unsigned long ip3, int isign) {
+#if MORVANE_FFT_AVX
+  if (haveAvx()) return fournPassesAvx(data, ip1, ip2, ip3, isign);
+#endif
+  fournPassesScalar(data, ip1, ip2, ip3, isign);
+}
+
 }  // namespace
 
 void four1(float* data, unsigned long nn, int isign) {
   if (!isPowerOfTwo(nn)) nrerror("four1: length is not a power of 2");
-  bitReverse(data, nn);
-#if MORVANE_FFT_AVX
-  if (haveAvx()) return four1PassesAvx(data, nn << 1, isign);
-#endif
-  four1PassesScalar(data, nn << 1, isign);
+  bitReverse(data + 1, nn, 2, nn << 1);
+  four1Passes(data, nn << 1, isign);
 }
 
 void realft(float* data, unsigned long n, int isign) {
@@ -271,50 +436,8 @@ void fourn(float* data, unsigned long* nn, int ndim, int isign) {
     const unsigned long ip1 = nprev << 1;  // stride of this dimension, floats
     const unsigned long ip2 = ip1 * n;     // run of this dimension, floats
 
-    // Bit-reverse the order along this dimension.
-    unsigned long i2rev = 1;
-    for (unsigned long i2 = 1; i2 <= ip2; i2 += ip1) {
-      if (i2 < i2rev) {
-        for (unsigned long i1 = i2; i1 <= i2 + ip1 - 2; i1 += 2) {
-          for (unsigned long i3 = i1; i3 <= ip3; i3 += ip2) {
-            const unsigned long i3rev = i2rev + i3 - i2;
-            std::swap(data[i3], data[i3rev]);
-            std::swap(data[i3 + 1], data[i3rev + 1]);
-          }
-        }
-      }
-      unsigned long ibit = ip2 >> 1;
-      while (ibit >= ip1 && i2rev > ibit) {
-        i2rev -= ibit;
-        ibit >>= 1;
-      }
-      i2rev += ibit;
-    }
-
-    // Butterflies along this dimension; w * z in single precision.
-    for (unsigned long ifp1 = ip1; ifp1 < ip2; ifp1 <<= 1) {
-      const unsigned long ifp2 = ifp1 << 1;
-      const Rotation rot(isign * kTwoPi / static_cast<double>(ifp2 / ip1));
-      double wr = 1.0;
-      double wi = 0.0;
-      for (unsigned long i3 = 1; i3 <= ifp1; i3 += ip1) {
-        const float wrf = static_cast<float>(wr);
-        const float wif = static_cast<float>(wi);
-        for (unsigned long i1 = i3; i1 <= i3 + ip1 - 2; i1 += 2) {
-          for (unsigned long i2 = i1; i2 <= ip3; i2 += ifp2) {
-            const unsigned long k1 = i2;
-            const unsigned long k2 = k1 + ifp1;
-            const float tr = wrf * data[k2] - wif * data[k2 + 1];
-            const float ti = wrf * data[k2 + 1] + wif * data[k2];
-            data[k2] = data[k1] - tr;
-            data[k2 + 1] = data[k1 + 1] - ti;
-            data[k1] += tr;
-            data[k1 + 1] += ti;
-          }
-        }
-        rot.rotate(wr, wi);
-      }
-    }
+    bitReverse(data + 1, n, ip1, ip3);
+    fournPasses(data, ip1, ip2, ip3, isign);
     nprev *= n;
   }
 }
