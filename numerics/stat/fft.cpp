@@ -171,32 +171,38 @@ __attribute__((target("avx"))) void four1PassesAvx(float* data, unsigned long n,
         _mm_storeu_ps(data + i + 4, _mm_sub_ps(p, t));
       }
     } else {
-      // Four consecutive twiddles at a time, then their butterflies in every block.
-      for (unsigned long m = 1; m < mmax; m += 8) {
-        // Held in registers: building the vectors from a stored array would stall
-        // on store forwarding.
-        const double wr0 = wr, wi0 = wi;
-        rot.rotate(wr, wi);
-        const double wr1 = wr, wi1 = wi;
-        rot.rotate(wr, wi);
-        const double wr2 = wr, wi2 = wi;
-        rot.rotate(wr, wi);
-        const double wr3 = wr, wi3 = wi;
-        rot.rotate(wr, wi);
-        const __m256d wrLo = _mm256_set_pd(wr1, wr1, wr0, wr0);
-        const __m256d wiLo = _mm256_set_pd(wi1, wi1, wi0, wi0);
-        const __m256d wrHi = _mm256_set_pd(wr3, wr3, wr2, wr2);
-        const __m256d wiHi = _mm256_set_pd(wi3, wi3, wi2, wi2);
+      // Eight consecutive twiddles at a time (four when the half span has only
+      // four), then their butterflies in every block: a whole cache line of p
+      // and of q per visit, the next lines prefetched. With spans of 4 KiB and
+      // more the blocks fall into one cache set, so a line must be used up the
+      // first time it is fetched.
+      const unsigned long width = mmax >= 16 ? 16 : 8;
+      for (unsigned long m = 1; m < mmax; m += width) {
+        __m256d vwr[4], vwi[4];
+        for (unsigned long c = 0; c < width / 4; ++c) {
+          // Straight from registers: vectors built from a stored array would
+          // stall on store forwarding.
+          const double wr0 = wr, wi0 = wi;
+          rot.rotate(wr, wi);
+          vwr[c] = _mm256_set_pd(wr, wr, wr0, wr0);
+          vwi[c] = _mm256_set_pd(wi, wi, wi0, wi0);
+          rot.rotate(wr, wi);
+        }
         for (unsigned long i = m; i <= n; i += istep) {
           float* const p = data + i;
           float* const q = p + mmax;
-          const __m256 qv = _mm256_loadu_ps(q);
-          const __m128 tLo = twiddleTimes(wrLo, wiLo, _mm256_castps256_ps128(qv));
-          const __m128 tHi = twiddleTimes(wrHi, wiHi, _mm256_extractf128_ps(qv, 1));
-          const __m256 t = _mm256_insertf128_ps(_mm256_castps128_ps256(tLo), tHi, 1);
-          const __m256 pv = _mm256_loadu_ps(p);
-          _mm256_storeu_ps(q, _mm256_sub_ps(pv, t));
-          _mm256_storeu_ps(p, _mm256_add_ps(pv, t));
+          _mm_prefetch(reinterpret_cast<const char*>(p + 16), _MM_HINT_T0);
+          _mm_prefetch(reinterpret_cast<const char*>(q + 16), _MM_HINT_T0);
+          for (unsigned long o = 0; o < width; o += 8) {
+            const unsigned long c = o / 4;
+            const __m256 qv = _mm256_loadu_ps(q + o);
+            const __m128 tLo = twiddleTimes(vwr[c], vwi[c], _mm256_castps256_ps128(qv));
+            const __m128 tHi = twiddleTimes(vwr[c + 1], vwi[c + 1], _mm256_extractf128_ps(qv, 1));
+            const __m256 t = _mm256_insertf128_ps(_mm256_castps128_ps256(tLo), tHi, 1);
+            const __m256 pv = _mm256_loadu_ps(p + o);
+            _mm256_storeu_ps(q + o, _mm256_sub_ps(pv, t));
+            _mm256_storeu_ps(p + o, _mm256_add_ps(pv, t));
+          }
         }
       }
     }
