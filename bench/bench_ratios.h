@@ -3,6 +3,8 @@
 
 // A main for Google Benchmark that, after the usual console table, prints the
 // ratio of each of our timings to a peer's: ratio = ours / peer, lower is better.
+// Unless told otherwise on the command line, every benchmark runs five times and
+// the ratios use the medians, which a busy machine disturbs least.
 
 #include <benchmark/benchmark.h>
 
@@ -16,11 +18,13 @@ namespace morvane_bench {
 
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> seconds;  // real time per iteration
+  std::map<std::string, double> seconds;  // real time per iteration (median if repeated)
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+    for (const Run& r : runs) {
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if ((median || r.run_type == Run::RT_Iteration) && r.iterations > 0)
+        seconds[r.run_name.str()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+    }
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -28,7 +32,18 @@ class RecordingReporter : public benchmark::ConsoleReporter {
 using RatioList = std::vector<std::pair<std::string, std::string>>;  // {ours, peer}
 
 inline int runWithRatios(int argc, char** argv, const RatioList& ratios) {
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> args(argv, argv + argc);
+  bool repetitionsGiven = false;
+  for (int i = 1; i < argc; ++i)
+    repetitionsGiven |= std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+  static char repetitions[] = "--benchmark_repetitions=5";
+  static char aggregatesOnly[] = "--benchmark_display_aggregates_only=true";
+  if (!repetitionsGiven) {
+    args.push_back(repetitions);
+    args.push_back(aggregatesOnly);
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nratios (ours / peer, real time):\n");
