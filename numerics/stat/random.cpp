@@ -26,9 +26,11 @@ long shuffleTable[kTableSize];
 long lastOutput = 0;  // 0 only until the table is first filled
 
 // One step s -> 16807 s mod (2^31 - 1) by Schrage's decomposition; for s in
-// 1..2^31-2 no intermediate exceeds 2^31 in magnitude.
+// 1..2^31-2 no intermediate exceeds 2^31 in magnitude. s is never negative, so
+// the quotient is taken unsigned (the same value, fewer instructions).
 inline long generatorStep(long s) {
-  const long q = s / kSchrageQuotient;
+  const long q = static_cast<long>(static_cast<unsigned long>(s) /
+                                   static_cast<unsigned long>(kSchrageQuotient));
   s = kMultiplier * (s - q * kSchrageQuotient) - kSchrageRemainder * q;
   if (s < 0) s += kModulus;
   return s;
@@ -41,36 +43,49 @@ long reducedSeed(unsigned long magnitude) {
   return r == 0 ? 1 : r;
 }
 
+// The seed to take the next step from, when it is not simply the caller's
+// value: a restart (seed <= 0, or the very first call) refills the table from
+// |seed| (1 for a zero seed, or for a positive seed on the first call), after
+// discarding the warm-up values, from the top index down; a continuing seed
+// outside the generator's range stands for its residue. The magnitude is taken
+// unsigned so that the most negative long is valid too.
+__attribute__((noinline)) long restartOrReduce(long seed) {
+  if (seed > 0 && lastOutput != 0) return reducedSeed(static_cast<unsigned long>(seed));
+  long s = 1;
+  if (seed < 0) s = reducedSeed(0UL - static_cast<unsigned long>(seed));
+  for (int j = kTableSize + kWarmUp - 1; j >= 0; --j) {
+    s = generatorStep(s);
+    if (j < kTableSize) shuffleTable[j] = s;
+  }
+  lastOutput = shuffleTable[0];
+  return s;
+}
+
+// Outputs are capped where the float, widened, exceeds 1 - 1.2e-7. The floats
+// that do are exactly those from 1 - 2^-23 up, so the cap is a float minimum.
+static_assert(static_cast<double>(kLargest) > kLargestThreshold &&
+                  static_cast<double>(kLargest - 0x1p-24f) <= kLargestThreshold,
+              "the cap is the least float above the threshold");
+
 }  // namespace
 
 float ran1(long* idum) {
-  if (*idum <= 0 || lastOutput == 0) {
-    // Restart from |seed| (1 for a zero seed, or for a positive seed on the very
-    // first call), discard the warm-up values and fill the table from the top.
-    // The magnitude is taken unsigned so that the most negative long is valid.
-    long s = 1;
-    if (*idum < 0) s = reducedSeed(0UL - static_cast<unsigned long>(*idum));
-    for (int j = kTableSize + kWarmUp - 1; j >= 0; --j) {
-      s = generatorStep(s);
-      if (j < kTableSize) shuffleTable[j] = s;
-    }
-    lastOutput = shuffleTable[0];
-    *idum = s;
-  } else if (*idum >= kModulus) {
-    // A continuing seed outside the generator's range: the same residue.
-    *idum = reducedSeed(static_cast<unsigned long>(*idum));
-  }
-  *idum = generatorStep(*idum);
-  // lastOutput is positive, so the shift is the truncating division by 2^26.
-  const long slot = static_cast<long>(static_cast<unsigned long>(lastOutput) >> 26);
+  long s = *idum;
+  // The usual case: a continuing seed in 1..2^31-2.
+  if (__builtin_expect(static_cast<unsigned long>(s) - 1 >= kModulus - 1 || lastOutput == 0, 0))
+    s = restartOrReduce(s);
+  s = generatorStep(s);
+  *idum = s;
+  // Bays-Durham shuffle: the previous output picks the slot (it is positive, so
+  // the shift is the truncating division by 2^26); the new value takes its place.
   static_assert(kTableDivisor == (1L << 26), "table divisor is 2^26");
+  const unsigned long slot = static_cast<unsigned long>(lastOutput) >> 26;
   lastOutput = shuffleTable[slot];
-  shuffleTable[slot] = *idum;
+  shuffleTable[slot] = s;
   // Scaled in double and rounded to float; outputs near the modulus would round
   // to 1.0f, so they are capped at the largest float below 1.
   const float value = static_cast<float>(kScale * static_cast<double>(lastOutput));
-  if (static_cast<double>(value) > kLargestThreshold) return kLargest;
-  return value;
+  return value < kLargest ? value : kLargest;
 }
 
 namespace {
