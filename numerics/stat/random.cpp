@@ -25,13 +25,18 @@ constexpr float kLargest = 0.99999988079071044921875f;
 long shuffleTable[kTableSize];
 long lastOutput = 0;  // 0 only until the table is first filled
 
-// One step s -> 16807 s mod (2^31 - 1) by Schrage's decomposition; for s in
-// 1..2^31-2 no intermediate exceeds 2^31 in magnitude. s is never negative, so
-// the quotient is taken unsigned (the same value, fewer instructions).
+// One step s -> 16807 s mod (2^31 - 1) by Schrage's decomposition: with
+// q = s / 127773, s' = 16807 (s - 127773 q) - 2836 q, plus the modulus when
+// negative. Since 16807 * 127773 + 2836 is the modulus, s' = 16807 s - q M
+// exactly; in 64-bit arithmetic that form is evaluated as is (16807 s < 2^46),
+// which gives the same value with a shorter chain of dependent multiplications.
+// s is never negative, so the quotient is taken unsigned.
 inline long generatorStep(long s) {
+  static_assert(kMultiplier * kSchrageQuotient + kSchrageRemainder == kModulus,
+                "Schrage's decomposition of the modulus");
   const long q = static_cast<long>(static_cast<unsigned long>(s) /
                                    static_cast<unsigned long>(kSchrageQuotient));
-  s = kMultiplier * (s - q * kSchrageQuotient) - kSchrageRemainder * q;
+  s = kMultiplier * s - q * kModulus;
   if (s < 0) s += kModulus;
   return s;
 }
