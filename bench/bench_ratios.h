@@ -4,9 +4,11 @@
 // A main for Google Benchmark that, after the usual console table, prints the
 // ratio of each of our timings to a peer's: ratio = ours / peer, lower is better.
 // Unless told otherwise on the command line, every benchmark runs five times and
-// the ratios use the medians, which a busy machine disturbs least.
+// the ratios use the medians, which a busy machine disturbs least; the process
+// stays on the CPU it started on, so that ours and the peer's run alike.
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <cstdio>
 #include <map>
@@ -41,6 +43,13 @@ inline int runWithRatios(int argc, char** argv, const RatioList& ratios) {
   if (!repetitionsGiven) {
     args.push_back(repetitions);
     args.push_back(aggregatesOnly);
+  }
+  const int cpu = sched_getcpu();
+  if (cpu >= 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);  // best effort
   }
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
