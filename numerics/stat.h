@@ -55,22 +55,70 @@ MORVANE_API void fpoly(float x, float* p, int np);
 MORVANE_API int getInverseMatrixUsingSVD(float** a, float** ainv, int n);
 
 // ---------------------------------------------------------------------------
-// Gauss-Jordan elimination and covariance reordering
+// Gauss-Jordan elimination and covariance reordering (1-based, float)
 // ---------------------------------------------------------------------------
 
+// Inverts a[1..n][1..n] in place by Gauss-Jordan elimination with full
+// pivoting and replaces each of the m columns of b[1..n][1..m] by the solution
+// of a*x = that column (m = 0: b is not touched and may be null). The pivot is
+// the largest unused |a[j][k]|, the last one met row by row on ties; there is
+// no tolerance. Ends through nrerror with "gaussj: Singular Matrix-2" when the
+// largest candidate is exactly zero, and with "gaussj: Singular Matrix-1" when
+// there is no candidate at all (only NaN left); a and b are then partly
+// transformed. Work storage: three ivector(1, n), released before returning.
+//   gaussj(a, n, b, 1);  // a := inverse(a), b[.][1] := solution
 MORVANE_API void gaussj(float** a, int n, float** b, int m);
+
+// Spreads the covariance of the mfit fitted parameters, held in the leading
+// mfit x mfit block of covar[1..ma][1..ma] in fitted order, over all ma
+// parameters: ia[j] != 0 marks parameter j as fitted. Rows and columns of held
+// parameters become zero. Validates nothing.
 MORVANE_API void covsrt(float** covar, int ma, int* ia, int mfit);
 
 // ---------------------------------------------------------------------------
-// Jacobi eigen-decomposition
+// Jacobi eigen-decomposition (1-based, float)
 // ---------------------------------------------------------------------------
 
+// Eigenvalues d[1..n] (in no particular order) and normalised eigenvectors, as
+// the columns of v[1..n][1..n], of the symmetric matrix a[1..n][1..n], by
+// cyclic Jacobi sweeps until the off-diagonal part is exactly zero. Reads only
+// the diagonal and the strict upper triangle of a; on return that triangle is
+// zero and the rest of a is unchanged. *nrot receives the rotation count. Ends
+// through nrerror with "Too many iterations in routine jacobi" after 50 sweeps
+// (for example when the upper triangle holds a NaN). Work storage: two
+// vector(1, n) and two matrix(1, n, 1, n), released before returning.
 MORVANE_API void jacobi(float** a, int n, float* d, float** v, int* nrot);
+
+// Sorts d[1..n] into descending order (the last of equal values first) and
+// moves the columns of v[1..n][1..n] with their eigenvalues.
 MORVANE_API void eigsrt(float* d, float** v, int n);
 
 // ---------------------------------------------------------------------------
-// Levenberg-Marquardt fitting
+// Levenberg-Marquardt fitting (1-based, float; shared state: one fit at a time)
 // ---------------------------------------------------------------------------
+//
+// Data x, y, sig [1..ndata]; parameters a[1..ma] with mask ia[1..ma] (nonzero:
+// fitted, zero: held). funcs(x, a, &yfit, dyda, ma) gives the model value and
+// its derivatives dyda[1..ma]. alpha and covar are [1..ma][1..ma]; the
+// curvature and gradient use the compact numbering of the mfit fitted
+// parameters.
+//
+// A fit with mrqmin is driven by the caller:
+//   float lambda = -1;  // initialise; the first step is taken in this call
+//   mrqmin(x, y, sig, ndata, a, ia, ma, covar, alpha, &chisq, fgauss, &lambda);
+//   while (!done) mrqmin(..., &lambda);  // one step each: lambda x0.1 if
+//                                        // accepted, x10 if rejected
+//   lambda = 0;                          // covariance into covar, state released
+//   mrqmin(..., &lambda);
+// Calling with lambda >= 0 when no fit is under way (before the first
+// initialisation, or after the final call) ends through nrerror with
+// "mrqmin: no fit under way; initialise with alamda < 0 first". A new
+// initialisation during a fit abandons that fit. A singular damped curvature
+// ends the process through gaussj.
+//
+// mrqcof computes alpha[1..mfit][1..mfit], beta[1..mfit] and chi-square at a.
+// fgauss is a sum of Gaussians B*exp(-((x-E)/G)^2), parameters in triples
+// (B, E, G); a trailing partial triple is ignored and gets zero derivatives.
 
 MORVANE_API void mrqcof(float* x, float* y, float* sig, int ndata, float* a, int* ia, int ma,
                         float** alpha, float* beta, float* chisq,
