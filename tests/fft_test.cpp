@@ -197,10 +197,18 @@ std::vector<float> randomFloats(std::size_t n, unsigned seed) {
 }
 
 // Direct transform of interleaved complex data with the given sizes (row major,
-// last fastest), exp(sign * 2 pi i sum_d j_d k_d / n_d), in double.
+// last fastest), exp(sign * 2 pi i sum_d j_d k_d / n_d), in double. The phase
+// factors come from a table per dimension, indexed by j_d k_d mod n_d.
 std::vector<cd> directDft(const std::vector<float>& data, const std::vector<unsigned long>& dims,
                           int sign) {
   const std::size_t total = data.size() / 2;
+  std::vector<std::vector<cd>> roots;
+  for (unsigned long n : dims) {
+    std::vector<cd> r(n);
+    for (unsigned long k = 0; k < n; ++k)
+      r[k] = std::polar(1.0, sign * 2.0 * M_PI * static_cast<double>(k) / n);
+    roots.push_back(r);
+  }
   std::vector<cd> out(total);
   std::vector<unsigned long> kidx(dims.size()), jidx(dims.size());
   auto unflatten = [&](std::size_t flat, std::vector<unsigned long>& idx) {
@@ -214,10 +222,10 @@ std::vector<cd> directDft(const std::vector<float>& data, const std::vector<unsi
     cd sum = 0.0;
     for (std::size_t j = 0; j < total; ++j) {
       unflatten(j, jidx);
-      double phase = 0.0;
+      cd phase = 1.0;
       for (std::size_t d = 0; d < dims.size(); ++d)
-        phase += static_cast<double>((jidx[d] * kidx[d]) % dims[d]) / dims[d];
-      sum += cd(data[2 * j], data[2 * j + 1]) * std::polar(1.0, sign * 2.0 * M_PI * phase);
+        phase *= roots[d][(jidx[d] * kidx[d]) % dims[d]];
+      sum += cd(data[2 * j], data[2 * j + 1]) * phase;
     }
     out[k] = sum;
   }
