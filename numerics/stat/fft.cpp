@@ -11,11 +11,17 @@
 #include <cstring>
 #include <utility>
 
+// Vector passes (chosen at run time when the processor has AVX) on x86-64;
+// building with MORVANE_FFT_AVX=0 keeps only the scalar ones.
+#ifndef MORVANE_FFT_AVX
 #if defined(__x86_64__) && defined(__GNUC__)
 #define MORVANE_FFT_AVX 1
-#include <immintrin.h>
 #else
 #define MORVANE_FFT_AVX 0
+#endif
+#endif
+#if MORVANE_FFT_AVX
+#include <immintrin.h>
 #endif
 
 #include "nrutil.h"
