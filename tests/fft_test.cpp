@@ -479,7 +479,7 @@ TEST(RoundTrip, InverseOfForwardIsTheInputTimesTheScale) {
 // Bit for bit against the plain transcription.
 
 TEST(Exactness, TransformsMatchThePlainTranscriptionBitForBit) {
-  for (unsigned long n = 1; n <= 4096; n *= 2)
+  for (unsigned long n = 1; n <= 32768; n *= 2)
     for (int sign : kSigns) {
       SCOPED_TRACE(::testing::Message() << "four1 N = " << n << ", sign " << sign);
       std::vector<float> a = randomFloats(2 * n, static_cast<unsigned>(3 * n)), b = a;

@@ -70,15 +70,24 @@ inline void swapComplex(float* a, float* b) {
   std::memcpy(b, &x, sizeof x);
 }
 
+// The h-bit reversal of x.
+inline unsigned long reversed(unsigned long x, int h) {
+  unsigned long r = 0;
+  for (int i = 0; i < h; ++i, x >>= 1) r = (r << 1) | (x & 1);
+  return r;
+}
+
 // Bit-reverse the order of n items along one dimension: item k (from 0) of
 // `width` floats, at z + k*width within each run of n*width floats, trades
 // places with item rev(k), in each of the runs that follow one another up to
 // z + total. With the L index bits split as k = (a, c, b) -- a the top h = L/2
 // bits, b the bottom h, c the middle bit when L is odd -- rev(k) =
-// (rev(b), c, rev(a)), and k < rev(k) exactly when a < rev(b). Visiting
-// (b, a, c) in that order exchanges each pair once, with loops whose branches
-// are predictable and a small working set. Only data moves, so the order of the
-// exchanges does not matter.
+// (rev(b), c, rev(a)), and k < rev(k) exactly when a < rev(b). So each pair is
+// exchanged once, by loops without data-dependent branches: for a group of at
+// most 16 values of a, every b, and within it the a of the group below rev(b).
+// The group keeps the lines of the k side few (their addresses are a power of
+// two apart and share a handful of cache sets). Only data moves, so the order
+// of the exchanges does not matter.
 void bitReverse(float* z, unsigned long n, unsigned long width, unsigned long total) {
   if (n < 4) return;  // 0 and 1 are their own reversals
   const int bits = __builtin_ctzl(n);
@@ -86,20 +95,25 @@ void bitReverse(float* z, unsigned long n, unsigned long width, unsigned long to
   const unsigned long half = 1UL << h;                 // range of a and of b
   const unsigned long middle = 1UL << (bits - 2 * h);  // range of c
   const unsigned long aStride = half * middle;
+  const unsigned long group = half < 16 ? half : 16;
   const unsigned long run = n * width;
   for (float* r = z; r < z + total; r += run) {
-    unsigned long rb = 0;
-    for (unsigned long b = 0; b < half; ++b) {
-      unsigned long ra = 0;
-      for (unsigned long a = 0; a < rb; ++a) {
-        for (unsigned long c = 0; c < middle; ++c) {
-          float* const x = r + width * (a * aStride + c * half + b);
-          float* const y = r + width * (rb * aStride + c * half + ra);
-          for (unsigned long o = 0; o < width; o += 2) swapComplex(x + o, y + o);
+    for (unsigned long a0 = 0; a0 < half; a0 += group) {
+      const unsigned long ra0 = reversed(a0, h);
+      unsigned long rb = 0;
+      for (unsigned long b = 0; b < half; ++b) {
+        const unsigned long aEnd = rb < a0 + group ? rb : a0 + group;
+        unsigned long ra = ra0;
+        for (unsigned long a = a0; a < aEnd; ++a) {
+          for (unsigned long c = 0; c < middle; ++c) {
+            float* const x = r + width * (a * aStride + c * half + b);
+            float* const y = r + width * (rb * aStride + c * half + ra);
+            for (unsigned long o = 0; o < width; o += 2) swapComplex(x + o, y + o);
+          }
+          ra = reversedIncrement(ra, a, h);
         }
-        ra = reversedIncrement(ra, a, h);
+        if (b + 1 < half) rb = reversedIncrement(rb, b, h);
       }
-      if (b + 1 < half) rb = reversedIncrement(rb, b, h);
     }
   }
 }
