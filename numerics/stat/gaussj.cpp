@@ -165,7 +165,7 @@ void gaussj(float** a, int n, float** b, int m) {
   for (int j = 1; j <= n; j++) next.offer(j, rowMaxMagnitude(&a[j][1], &ipiv[1], n));
 
   for (int i = 1; i <= n; i++) {
-    // No candidate at all means every unused element is NaN: no usable pivot.
+    // No candidate at all: every element in the unused rows and columns is NaN.
     if (!next.found) nrerror("gaussj: Singular Matrix-1");
     const int irow = next.row;
     const int icol = next.column(a[irow], ipiv, n);
@@ -186,8 +186,8 @@ void gaussj(float** a, int n, float** b, int m) {
     scaleRow(&a[icol][1], pivinv, n);
     if (m > 0) scaleRow(&b[icol][1], pivinv, m);
 
-    // Reduce every other row, and look for the next pivot among the rows that
-    // have not yet served as pivot rows.
+    // Reduce every other row, and look for the next pivot in the rows whose
+    // index has not yet served as pivot column.
     next = Pivot();
     const float* qa = &a[icol][1];
     const float* qb = m > 0 ? &b[icol][1] : nullptr;
