@@ -51,10 +51,6 @@ struct Rotation {
   }
 };
 
-}  // namespace
-
-namespace {
-
 // Advances r, the h-bit reversal of x, to the reversal of x + 1 (x + 1 < 2^h):
 // the bits that the increment flips, mirrored.
 inline unsigned long reversedIncrement(unsigned long r, unsigned long x, int h) {
