@@ -33,7 +33,7 @@ bench:
 	@scripts/install-deps bench
 	cmake -S . -B $(BENCH_BUILD) -DMORVANE_BUILD_BENCH=ON -DMORVANE_BUILD_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
-	@for b in $(BENCH_BUILD)/bench/*_bench; do echo "== $$b"; OPENBLAS_NUM_THREADS=1 $$b || exit 1; done
+	scripts/bench-report $(BENCH_BUILD)/bench docs/performance.md
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) build-*
