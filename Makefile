@@ -2,6 +2,7 @@
 # `make test` builds and runs every test.
 BUILD      ?= build
 BENCH_BUILD ?= build-bench
+MAKEFLAGS += --no-print-directory
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 

@@ -1,0 +1,302 @@
+// The plugin in a host that exports all eight functions it calls. The fake
+// host records every call, so tests check the exact sequence of host calls.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "WendlePluginInterface.h"
+#include "morvanewizard.h"
+#include "ornaccess.h"
+
+namespace {
+
+struct FakeHost {
+  int major = 2, minor = 5, sub = 0;
+  std::vector<std::string> calls;
+  std::map<std::string, std::string> strings;
+  std::map<std::string, int> ints;
+  int dialogResult = 1;
+  std::string dialogPath = "/data/study/run1.fmr";
+  // Emulates a host that fills the whole buffer and writes no terminator.
+  std::string fillParameter;
+  bool fillPath = false;
+};
+
+FakeHost fake;
+
+}  // namespace
+
+extern "C" {
+
+void ornGetVersionOfTessaroOrn(int* major, int* minor, int* sub) {
+  fake.calls.push_back("version");
+  *major = fake.major;
+  *minor = fake.minor;
+  *sub = fake.sub;
+}
+void ornShowLogTab() { fake.calls.push_back("showLogTab"); }
+void ornLogText(const char* text) { fake.calls.push_back(std::string("log ") + text); }
+void ornMessageBox(const char* text) { fake.calls.push_back(std::string("messageBox ") + text); }
+void ornGetStringParameter(const char* name, char* buffer) {
+  fake.calls.push_back(std::string("get ") + name);
+  if (fake.fillParameter == name) {
+    std::memset(buffer, 'x', morvane_request::kTextBufferSize);
+    return;
+  }
+  std::strcpy(buffer, fake.strings[name].c_str());
+}
+void ornSetStringParameter(const char* name, const char* value) {
+  fake.calls.push_back(std::string("set ") + name + "=" + value);
+  fake.strings[name] = value;
+}
+void ornSetIntParameter(const char* name, int value) {
+  fake.calls.push_back(std::string("set ") + name + "=" + std::to_string(value));
+  fake.ints[name] = value;
+}
+int ornGetOpenFileName(const char* title, const char* startDirectory, const char* filter,
+                       char* buffer) {
+  fake.calls.push_back(std::string("dialog ") + title + "|" + startDirectory + "|" + filter);
+  if (fake.fillPath)
+    std::memset(buffer, 'y', morvane_request::kPathBufferSize);
+  else if (fake.dialogResult == 1)
+    std::strcpy(buffer, fake.dialogPath.c_str());
+  return fake.dialogResult;
+}
+
+}  // extern "C"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+const char* const kRefusal =
+    "messageBox Can not execute this plugin - TessaroOrn version 2.4.1 or higher required.";
+
+class FullHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake = FakeHost();
+    plugin.reset(createPlugin());
+    ASSERT_TRUE(plugin->initPlugin());
+    fake.calls.clear();
+  }
+  // Sets the two parameters the script sets before a request and runs it.
+  Calls request(const std::string& command, const std::string& fileType = "Any file (*.*)") {
+    fake.strings["Command"] = command;
+    fake.strings["FileType"] = fileType;
+    fake.calls.clear();
+    EXPECT_TRUE(plugin->execute());
+    return fake.calls;
+  }
+  std::unique_ptr<WendlePluginInterface> plugin;
+};
+
+TEST(Descriptors, AreTheFixedTexts) {
+  EXPECT_STREQ(getPluginName(), "morvanewizard (v1.3)");
+  EXPECT_STREQ(getPluginDescription(), "Plugin to process multiple Tessaro files<br>");
+  EXPECT_STREQ(getAuthor(), "<i>Morvane Team</i>, Morvane Project");
+  ASSERT_NE(getHelpFile(), nullptr);
+  EXPECT_STREQ(getHelpFile(), "");
+  EXPECT_STREQ(getPluginVersion(), "1.3");
+  EXPECT_STREQ(getGUIScript(), "morvanewizard_v13.js");
+  // Constant texts: the same storage on every call.
+  EXPECT_EQ(getPluginName(), getPluginName());
+}
+
+TEST(Descriptors, CreatePluginMakesIndependentMorvaneObjects) {
+  std::unique_ptr<WendlePluginInterface> a(createPlugin()), b(createPlugin());
+  EXPECT_NE(dynamic_cast<morvane*>(a.get()), nullptr);
+  EXPECT_NE(a.get(), b.get());
+}
+
+TEST(CheckVersion, ComparesFieldByFieldFromTheMajorDown) {
+  struct Case {
+    int v[3], required[3];
+    bool expected;
+  };
+  const Case cases[] = {
+      {{2, 4, 1}, {2, 4, 1}, true},   {{0, 0, 0}, {0, 0, 0}, true},
+      {{2, 4, 0}, {2, 4, 1}, false},  {{3, 0, 0}, {2, 4, 1}, true},
+      {{2, 5, 0}, {2, 4, 1}, true},   {{2, 3, 9}, {2, 4, 1}, false},
+      {{1, 9, 9}, {2, 4, 1}, false},  {{2, 4, 7}, {2, 4, 1}, true},
+      {{2, 4, -1}, {2, 4, 0}, false}, {{-1, 9, 9}, {0, 0, 0}, false},
+      {{2, 4, 1}, {2, 4, -5}, true},  {{10, 0, 0}, {9, 99, 99}, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(checkVersionGreaterEqualVersion(c.v[0], c.v[1], c.v[2], c.required[0], c.required[1],
+                                              c.required[2]),
+              c.expected)
+        << c.v[0] << "." << c.v[1] << "." << c.v[2] << " against " << c.required[0] << "."
+        << c.required[1] << "." << c.required[2];
+}
+
+TEST(InitPlugin, AcceptsHostsFrom241OnAndRefusesOlderOnes) {
+  struct Case {
+    int major, minor, sub;
+    bool accepted;
+  };
+  const Case cases[] = {{2, 4, 1, true},  {2, 5, 0, true},  {3, 0, 0, true}, {2, 4, 7, true},
+                        {2, 4, 0, false}, {2, 3, 9, false}, {1, 9, 9, false}};
+  for (const Case& c : cases) {
+    fake = FakeHost();
+    fake.major = c.major;
+    fake.minor = c.minor;
+    fake.sub = c.sub;
+    morvane plugin;
+    const bool started = plugin.initPlugin();
+    const Calls expected = c.accepted
+                               ? Calls{"version", "showLogTab", "log Running morvanewizard..."}
+                               : Calls{"version", kRefusal};
+    EXPECT_EQ(started, c.accepted) << c.major << "." << c.minor << "." << c.sub;
+    EXPECT_EQ(fake.calls, expected) << c.major << "." << c.minor << "." << c.sub;
+  }
+}
+
+TEST(InitPlugin, BindsAndTestsAfreshOnEveryCall) {
+  fake = FakeHost();
+  morvane plugin;
+  EXPECT_TRUE(plugin.initPlugin());
+  fake.minor = 3;
+  EXPECT_FALSE(plugin.initPlugin());
+  EXPECT_EQ(fake.calls,
+            (Calls{"version", "showLogTab", "log Running morvanewizard...", "version", kRefusal}));
+}
+
+TEST(Destructor, LogsOnceForEveryDestroyedObject) {
+  fake = FakeHost();
+  WendlePluginInterface* first = createPlugin();
+  WendlePluginInterface* second = createPlugin();
+  ASSERT_TRUE(first->initPlugin());
+  fake.calls.clear();
+  delete first;
+  delete second;
+  EXPECT_EQ(fake.calls, (Calls{"log morvaneplugin finished!", "log morvaneplugin finished!"}));
+}
+
+TEST(Binding, FindsTheEightHostFunctionsAndNothingElse) {
+  ASSERT_TRUE(InitOrnAccess());
+  const std::map<std::string, const void*> hostFunctions = {
+      {"ornGetVersionOfTessaroOrn", reinterpret_cast<const void*>(&ornGetVersionOfTessaroOrn)},
+      {"ornShowLogTab", reinterpret_cast<const void*>(&ornShowLogTab)},
+      {"ornLogText", reinterpret_cast<const void*>(&ornLogText)},
+      {"ornMessageBox", reinterpret_cast<const void*>(&ornMessageBox)},
+      {"ornGetStringParameter", reinterpret_cast<const void*>(&ornGetStringParameter)},
+      {"ornSetStringParameter", reinterpret_cast<const void*>(&ornSetStringParameter)},
+      {"ornSetIntParameter", reinterpret_cast<const void*>(&ornSetIntParameter)},
+      {"ornGetOpenFileName", reinterpret_cast<const void*>(&ornGetOpenFileName)},
+  };
+  ASSERT_EQ(ornaccess::entryCount(), 150u);
+  EXPECT_STREQ(ornaccess::entryName(0), "ornGetVersionOfTessaroOrn");
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < ornaccess::entryCount(); ++i) {
+    const std::string name = ornaccess::entryName(i);
+    EXPECT_EQ(name.rfind("orn", 0), 0u) << name;
+    EXPECT_TRUE(names.insert(name).second) << "twice in the table: " << name;
+    const auto host = hostFunctions.find(name);
+    const void* expected = host != hostFunctions.end() ? host->second : nullptr;
+    EXPECT_EQ(ornaccess::entryAddress(i), expected) << name;
+  }
+  for (const auto& [name, address] : hostFunctions) EXPECT_EQ(names.count(name), 1u) << name;
+}
+
+TEST(Binding, TwiceGivesTheSameEntriesAsOnce) {
+  ASSERT_TRUE(InitOrnAccess());
+  std::vector<const void*> once;
+  for (std::size_t i = 0; i < ornaccess::entryCount(); ++i)
+    once.push_back(ornaccess::entryAddress(i));
+  ASSERT_TRUE(InitOrnAccess());
+  for (std::size_t i = 0; i < ornaccess::entryCount(); ++i)
+    EXPECT_EQ(ornaccess::entryAddress(i), once[i]) << ornaccess::entryName(i);
+}
+
+struct CommandRow {
+  const char* command;
+  const char* title;
+  const char* filter;  // null: the value of "FileType"
+  const char* nameParameter;
+};
+
+const CommandRow kCommands[] = {
+    {"GetFileName", "Please select the source file", nullptr, "Filename"},
+    {"GetTargetFileName",
+     "Please select the intra-session alignment target file for this source file",
+     "Tessaro functional project (*.fmr)", "TargetFilename"},
+    {"GetTextFileName", "Please select the text file with source filenames",
+     "Text file with source filenames (*.txt)", "Filename"},
+};
+
+TEST_F(FullHost, EachCommandReadsBothParametersThenShowsItsDialogAndWritesItsResult) {
+  const std::string fileType = "Tessaro functional project (*.fmr)";
+  for (const CommandRow& row : kCommands) {
+    for (int result : {1, 0, 2}) {
+      fake.dialogResult = result;
+      const std::string filter = row.filter != nullptr ? row.filter : fileType;
+      Calls expected = {"get Command", "get FileType",
+                        std::string("dialog ") + row.title + "||" + filter};
+      if (result == 1) {
+        expected.push_back(std::string("set ") + row.nameParameter + "=" + fake.dialogPath);
+        expected.push_back("set ErrorNr=0");
+      } else {
+        expected.push_back("set ErrorNr=-1");
+        expected.push_back("set ErrorMsg=No file selected");
+      }
+      EXPECT_EQ(request(row.command, fileType), expected) << row.command << " result " << result;
+    }
+  }
+}
+
+TEST_F(FullHost, ParametersOfEarlierRequestsSurviveLaterOnes) {
+  fake.strings["ErrorMsg"] = "No file selected";
+  fake.dialogPath = "/data/run1.fmr";
+  request("GetFileName");
+  fake.dialogPath = "/data/run2.fmr";
+  request("GetTargetFileName");
+  EXPECT_EQ(fake.strings["Filename"], "/data/run1.fmr");
+  EXPECT_EQ(fake.strings["TargetFilename"], "/data/run2.fmr");
+  EXPECT_EQ(fake.strings["ErrorMsg"], "No file selected");  // success leaves it alone
+  EXPECT_EQ(fake.ints["ErrorNr"], 0);
+  fake.dialogResult = 0;
+  request("GetTextFileName");
+  EXPECT_EQ(fake.strings["Filename"], "/data/run1.fmr");  // failure keeps the names
+  EXPECT_EQ(fake.ints["ErrorNr"], -1);
+}
+
+TEST_F(FullHost, UnknownCommandsAreIgnoredAfterTheTwoReads) {
+  for (const char* command : {"getfilename", "GETTARGETFILENAME", "GetFileName ", " GetFileName",
+                              "GetFile", "GetTextFileNames", ""}) {
+    EXPECT_EQ(request(command), (Calls{"get Command", "get FileType"})) << '"' << command << '"';
+  }
+  EXPECT_TRUE(fake.ints.empty());
+}
+
+TEST_F(FullHost, ValuesThatFillABufferAreCutAtItsLastByte) {
+  // A filter of exactly the buffer's capacity passes whole.
+  const std::string longest(morvane_request::kTextBufferSize - 1, 'f');
+  EXPECT_EQ(request("GetFileName", longest)[2], "dialog Please select the source file||" + longest);
+
+  // A host that fills the buffer without a terminator: the plugin stops at the buffer's end.
+  fake.fillParameter = "FileType";
+  EXPECT_EQ(request("GetFileName")[2], "dialog Please select the source file||" +
+                                           std::string(morvane_request::kTextBufferSize - 1, 'x'));
+  fake.fillParameter = "Command";
+  EXPECT_EQ(request("GetFileName").size(), 2u);
+
+  fake.fillParameter.clear();
+  fake.fillPath = true;
+  request("GetTextFileName");
+  EXPECT_EQ(fake.strings["Filename"], std::string(morvane_request::kPathBufferSize - 1, 'y'));
+}
+
+TEST_F(FullHost, AFullLinuxPathIsHandedBackWhole) {
+  fake.dialogPath = "/" + std::string(morvane_request::kPathBufferSize - 2, 'p');
+  request("GetTargetFileName");
+  EXPECT_EQ(fake.strings["TargetFilename"], fake.dialogPath);
+}
+
+}  // namespace
