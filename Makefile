@@ -29,7 +29,7 @@ bench:
 	@scripts/install-deps bench
 	cmake -S . -B $(BENCH_BUILD) -DMORVANE_BUILD_BENCH=ON -DMORVANE_BUILD_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
-	@for b in $(BENCH_BUILD)/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
+	@for b in $(BENCH_BUILD)/bench/*_bench; do echo "== $$b"; OPENBLAS_NUM_THREADS=1 $$b || exit 1; done
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) build-*

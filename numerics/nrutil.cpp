@@ -74,7 +74,10 @@ T*** offsetTensor(long nrl, long nrh, long ncl, long nch, long ndl, long ndh, co
   if (!t[nrl][ncl]) nrerror(message3);
   t[nrl][ncl] -= ndl;
 
-  for (long j = ncl + 1; j <= nch; j++) t[nrl][j] = t[nrl][j - 1] + ndep;
+  // The first row's pointers exist only when there is a first row: with no
+  // rows the pointer block has its single slot and nothing more.
+  if (nrow > 0)
+    for (long j = ncl + 1; j <= nch; j++) t[nrl][j] = t[nrl][j - 1] + ndep;
   for (long i = nrl + 1; i <= nrh; i++) {
     t[i] = t[i - 1] + ncol;
     t[i][ncl] = t[i - 1][ncl] + ncol * ndep;

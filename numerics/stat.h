@@ -23,54 +23,158 @@
 // ---------------------------------------------------------------------------
 // Dense kernels (0-based row-pointer matrices). Sums run in float from 0, in
 // increasing order of the summation index. Outputs must not alias inputs.
+// Only the row pointers and the elements in the stated ranges are touched; a
+// size of 0 or less makes its loop run zero times. Nothing is validated.
 // ---------------------------------------------------------------------------
 
+// out[i][j] = sum over k < inner of a[i][k]*b[k][j], for i < rows, j < cols.
 MORVANE_API void matrix_matrix_mult(float** a, float** b, float** out, int rows, int inner,
                                     int cols);
+// out = a a^T (n x n, from columns 0..m-1 of a): the lower triangle is summed,
+// the upper one mirrored from it, so out is exactly symmetric.
 MORVANE_API void transposematrix_matrix_mult(float** a, float** out, int n, int m);
+// transposematrix_matrix_mult(a, out, rows, cols); b, inner and the flags are unused.
 MORVANE_API void fast_matrix_matrix_mult(float** a, float** b, float** out, int rows, int inner,
                                          int cols, bool, bool);
+// y[i] = sum over j < m of a[i][j]*x[j], for i < n (accumulated in y[i]).
 MORVANE_API void matrix_vector_mult(float** a, float* x, float* y, int n, int m);
+// sum over i < n of x[i]*y[i]; 0 for n <= 0.
 MORVANE_API float vector_vector_mult(float* x, float* y, int n);
+// b[j][i] = a[i][j] for the n x m matrix a (bit copies).
 MORVANE_API void matrix_transpose(float** a, float** b, int n, int m);
+// Copies an n x m block (bit copies). mode 0: [0..n-1][0..m-1] to the same;
+// 1: [1..n][1..m] to the same; 2: 0-based source into 1-based destination;
+// 3: 1-based source into 0-based destination; any other mode copies nothing.
 MORVANE_API void copy_matrix(float** source, float** destination, int n, int m, int mode);
+// a = diag(d) a in place: row i is scaled by d[i], for i < n, j < m.
 MORVANE_API void diagmatrix_matrix_mult(float* d, float** a, int n, int m);
 
 // ---------------------------------------------------------------------------
-// Singular value decomposition
+// Singular value decomposition (1-based)
+//
+// svdcmp factors the m x n matrix a[1..m][1..n] (m larger or smaller than n)
+// as A = U diag(w) V^T: a is overwritten by U (m x n), w[1..n] receives the
+// singular values and v[1..n][1..n] receives V itself (not V^T), column j of
+// U and V belonging to w[j]. Values are neither sorted nor reordered; for
+// m < n, n - m of them come out as zero at whatever positions.
+//
+// Negligibility is absolute: a quantity counts as zero when |x| < 1e-6f, with
+// no regard to the size of the matrix. Matrices whose entries are far below 1
+// (all of them near 1e-6 or smaller) or far above 1 are misjudged: tiny
+// entries are taken for zeros and left unrotated, huge ones may never look
+// converged. Scale such a matrix to entries of order 1 first and scale the
+// singular values back.
+//
+// Each singular value gets at most 100 QR sweeps. Reaching the limit is no
+// error: the module's convergence flag is raised (it is read by
+// getInverseMatrixUsingSVD), the value is left as the last sweep made it
+// (possibly negative) and the decomposition goes on. The flag describes the
+// most recent decomposition, so svdcmp is not reentrant.
+//
+// The only fatal path is the allocation of work storage (nrerror). Sizes and
+// pointers are not validated; m >= 1 and n >= 1 are required.
 // ---------------------------------------------------------------------------
 
+// sqrt(a^2 + b^2) without overflow; pythag(0, 0) = 0.
 MORVANE_API float pythag(float a, float b);
 MORVANE_API void svdcmp(float** a, int m, int n, float* w, float** v);
 
 // ---------------------------------------------------------------------------
 // SVD solvers, linear least squares and the pseudo-inverse
+//
+// (u, w, v) is a decomposition as svdcmp leaves it (1-based). A zero in w
+// marks a singular value to leave out; every other value is used, however
+// small. Callers allocate every output.
 // ---------------------------------------------------------------------------
 
+// x[1..n] = V diag(1/w) U^T b[1..m], leaving out the zero values of w.
 MORVANE_API void svbksb(float** u, float* w, float** v, int m, int n, float* b, float* x);
+// cvm[1..ma][1..ma] = V diag(1/w^2) V^T (exactly symmetric), leaving out zero w.
 MORVANE_API void svdvar(float** v, int ma, float* w, float** cvm);
+// General linear least squares: fits a[1..ma] to the points (x[i], y[i]) with
+// standard deviations sig[i], i = 1..ndata, over the basis that funcs(x, p, ma)
+// stores in p[1..ma]. Singular values below 1e-5 of the largest (and negative
+// ones) are zeroed, so an underdetermined or rank-deficient fit returns the
+// minimum-norm coefficients. On return u[1..ndata][1..ma], v[1..ma][1..ma] and
+// w[1..ma] hold that thresholded decomposition of the weighted design matrix
+// (svdvar(v, ma, w, cvm) then gives the covariance of a) and *chisq the
+// chi-square. funcs is called 2*ndata times: once per point, twice over.
 MORVANE_API void svdfit(float* x, float* y, float* sig, int ndata, float* a, int ma, float** u,
                         float** v, float* w, float* chisq, void (*funcs)(float, float*, int));
+// Polynomial basis for svdfit: p[1..np] = 1, x, x^2, ... (p[1] is set even for np < 1).
 MORVANE_API void fpoly(float x, float* p, int np);
+// Inverse of the 0-based n x n matrix a (left unchanged) into ainv[0..n-1][0..n-1],
+// or its pseudo-inverse: reciprocals of singular values below 1e-6 of the
+// largest are replaced by 0, and so is every zero value (the zero matrix
+// gives the zero matrix). Singular values that the decomposition left
+// negative at its sweep limit are made positive first. Returns 1.
 MORVANE_API int getInverseMatrixUsingSVD(float** a, float** ainv, int n);
 
 // ---------------------------------------------------------------------------
-// Gauss-Jordan elimination and covariance reordering
+// Gauss-Jordan elimination and covariance reordering (1-based, float)
 // ---------------------------------------------------------------------------
 
+// Inverts a[1..n][1..n] in place by Gauss-Jordan elimination with full
+// pivoting and replaces each of the m columns of b[1..n][1..m] by the solution
+// of a*x = that column (m = 0: b is not touched and may be null). The pivot is
+// the largest unused |a[j][k]|, the last one met row by row on ties; there is
+// no tolerance. Ends through nrerror with "gaussj: Singular Matrix-2" when the
+// largest candidate is exactly zero, and with "gaussj: Singular Matrix-1" when
+// there is no candidate at all (only NaN left); a and b are then partly
+// transformed. Work storage: three ivector(1, n), released before returning.
+//   gaussj(a, n, b, 1);  // a := inverse(a), b[.][1] := solution
 MORVANE_API void gaussj(float** a, int n, float** b, int m);
+
+// Spreads the covariance of the mfit fitted parameters, held in the leading
+// mfit x mfit block of covar[1..ma][1..ma] in fitted order, over all ma
+// parameters: ia[j] != 0 marks parameter j as fitted. Rows and columns of held
+// parameters become zero. Validates nothing.
 MORVANE_API void covsrt(float** covar, int ma, int* ia, int mfit);
 
 // ---------------------------------------------------------------------------
-// Jacobi eigen-decomposition
+// Jacobi eigen-decomposition (1-based, float)
 // ---------------------------------------------------------------------------
 
+// Eigenvalues d[1..n] (in no particular order) and normalised eigenvectors, as
+// the columns of v[1..n][1..n], of the symmetric matrix a[1..n][1..n], by
+// cyclic Jacobi sweeps until the off-diagonal part is exactly zero. Reads only
+// the diagonal and the strict upper triangle of a; on return that triangle is
+// zero and the rest of a is unchanged. *nrot receives the rotation count. Ends
+// through nrerror with "Too many iterations in routine jacobi" after 50 sweeps
+// (for example when the upper triangle holds a NaN). Work storage: two
+// vector(1, n) and two matrix(1, n, 1, n), released before returning.
 MORVANE_API void jacobi(float** a, int n, float* d, float** v, int* nrot);
+
+// Sorts d[1..n] into descending order (the last of equal values first) and
+// moves the columns of v[1..n][1..n] with their eigenvalues.
 MORVANE_API void eigsrt(float* d, float** v, int n);
 
 // ---------------------------------------------------------------------------
-// Levenberg-Marquardt fitting
+// Levenberg-Marquardt fitting (1-based, float; shared state: one fit at a time)
 // ---------------------------------------------------------------------------
+//
+// Data x, y, sig [1..ndata]; parameters a[1..ma] with mask ia[1..ma] (nonzero:
+// fitted, zero: held). funcs(x, a, &yfit, dyda, ma) gives the model value and
+// its derivatives dyda[1..ma]. alpha and covar are [1..ma][1..ma]; the
+// curvature and gradient use the compact numbering of the mfit fitted
+// parameters.
+//
+// A fit with mrqmin is driven by the caller:
+//   float lambda = -1;  // initialise; the first step is taken in this call
+//   mrqmin(x, y, sig, ndata, a, ia, ma, covar, alpha, &chisq, fgauss, &lambda);
+//   while (!done) mrqmin(..., &lambda);  // one step each: lambda x0.1 if
+//                                        // accepted, x10 if rejected
+//   lambda = 0;                          // covariance into covar, state released
+//   mrqmin(..., &lambda);
+// Calling with lambda >= 0 when no fit is under way (before the first
+// initialisation, or after the final call) ends through nrerror with
+// "mrqmin: no fit under way; initialise with alamda < 0 first". A new
+// initialisation during a fit abandons that fit. A singular damped curvature
+// ends the process through gaussj.
+//
+// mrqcof computes alpha[1..mfit][1..mfit], beta[1..mfit] and chi-square at a.
+// fgauss is a sum of Gaussians B*exp(-((x-E)/G)^2), parameters in triples
+// (B, E, G); a trailing partial triple is ignored and gets zero derivatives.
 
 MORVANE_API void mrqcof(float* x, float* y, float* sig, int ndata, float* a, int* ia, int ma,
                         float** alpha, float* beta, float* chisq,

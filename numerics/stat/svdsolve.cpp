@@ -1,0 +1,120 @@
+// Uses of the singular value decomposition: back-substitution, covariance,
+// general linear least squares and the pseudo-inverse. All arithmetic is
+// float, sums in increasing index order; the two thresholds are formed in
+// double and rounded to float.
+
+#include "nrutil.h"
+#include "stat.h"
+#include "stat/module.h"
+
+void svbksb(float** u, float* w, float** v, int m, int n, float* b, float* x) {
+  float* t = vector(1, n);
+  // t = diag(w+) U^T b, leaving out the zero singular values entirely.
+  for (int j = 1; j <= n; j++) {
+    float s = 0.0f;
+    if (w[j] != 0.0f) {
+      for (int i = 1; i <= m; i++) s += u[i][j] * b[i];
+      s /= w[j];
+    }
+    t[j] = s;
+  }
+  // x = V t
+  for (int j = 1; j <= n; j++) {
+    float s = 0.0f;
+    for (int k = 1; k <= n; k++) s += v[j][k] * t[k];
+    x[j] = s;
+  }
+  free_vector(t, 1, n);
+}
+
+void svdvar(float** v, int ma, float* w, float** cvm) {
+  float* wti = vector(1, ma);
+  for (int i = 1; i <= ma; i++) {
+    wti[i] = 0.0f;
+    if (w[i] != 0.0f) wti[i] = 1.0f / (w[i] * w[i]);
+  }
+  for (int i = 1; i <= ma; i++) {
+    for (int j = 1; j <= i; j++) {
+      float sum = 0.0f;
+      for (int k = 1; k <= ma; k++) sum += v[i][k] * v[j][k] * wti[k];
+      cvm[j][i] = cvm[i][j] = sum;
+    }
+  }
+  free_vector(wti, 1, ma);
+}
+
+void svdfit(float* x, float* y, float* sig, int ndata, float* a, int ma, float** u, float** v,
+            float* w, float* chisq, void (*funcs)(float, float*, int)) {
+  float* b = vector(1, ndata);
+  float* afunc = vector(1, ma);
+  // Design matrix and right-hand side, each row weighted by 1/sig.
+  for (int i = 1; i <= ndata; i++) {
+    (*funcs)(x[i], afunc, ma);
+    const float tmp = 1.0f / sig[i];
+    for (int j = 1; j <= ma; j++) u[i][j] = afunc[j] * tmp;
+    b[i] = y[i] * tmp;
+  }
+  svdcmp(u, ndata, ma, w, v);
+  // Zero the singular values below 1e-5 of the largest (and any negative one).
+  float wmax = 0.0f;
+  for (int j = 1; j <= ma; j++)
+    if (w[j] > wmax) wmax = w[j];
+  const float thresh = static_cast<float>(static_cast<double>(wmax) * 1.0e-5);
+  for (int j = 1; j <= ma; j++)
+    if (w[j] < thresh) w[j] = 0.0f;
+  svbksb(u, w, v, ndata, ma, b, a);
+  // Chi-square of the fit; the basis is evaluated a second time per point.
+  *chisq = 0.0f;
+  for (int i = 1; i <= ndata; i++) {
+    (*funcs)(x[i], afunc, ma);
+    float sum = 0.0f;
+    for (int j = 1; j <= ma; j++) sum += a[j] * afunc[j];
+    const float d = (y[i] - sum) / sig[i];
+    *chisq += d * d;
+  }
+  free_vector(afunc, 1, ma);
+  free_vector(b, 1, ndata);
+}
+
+void fpoly(float x, float* p, int np) {
+  p[1] = 1.0f;
+  for (int j = 2; j <= np; j++) p[j] = p[j - 1] * x;
+}
+
+int getInverseMatrixUsingSVD(float** a, float** ainv, int n) {
+  float** u = matrix(1, n, 1, n);
+  float** v = matrix(1, n, 1, n);
+  float* w = vector(1, n);
+  copy_matrix(a, u, n, n, 2);
+  svdcmp(u, n, n, w, v);
+  // A decomposition stopped at its sweep limit may leave negative values.
+  if (NoConvergenceInSVD) {
+    for (int k = 1; k <= n; k++) {
+      if (w[k] < 0.0f) {
+        w[k] = -w[k];
+        for (int j = 1; j <= n; j++) v[j][k] = -v[j][k];
+      }
+    }
+  }
+  float wmax = 0.0f;
+  for (int k = 1; k <= n; k++)
+    if (w[k] > wmax) wmax = w[k];
+  const float thresh = static_cast<float>(static_cast<double>(wmax) * 1.0e-6);
+  // w+ in place. A zero value is left out even when the threshold itself is
+  // zero (the zero matrix), so no reciprocal of zero is ever taken.
+  for (int k = 1; k <= n; k++) w[k] = (w[k] < thresh || w[k] == 0.0f) ? 0.0f : 1.0f / w[k];
+
+  // ainv = V (diag(w+) U^T), through the 0-based product kernel.
+  float** v0 = matrix(0, n - 1, 0, n - 1);
+  float** t0 = matrix(0, n - 1, 0, n - 1);
+  copy_matrix(v, v0, n, n, 3);
+  for (int k = 0; k < n; k++)
+    for (int j = 0; j < n; j++) t0[k][j] = u[j + 1][k + 1] * w[k + 1];
+  matrix_matrix_mult(v0, t0, ainv, n, n, n);
+  free_matrix(t0, 0, n - 1, 0, n - 1);
+  free_matrix(v0, 0, n - 1, 0, n - 1);
+  free_vector(w, 1, n);
+  free_matrix(v, 1, n, 1, n);
+  free_matrix(u, 1, n, 1, n);
+  return 1;
+}

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "nrutil.h"
+#include "stat.h"
+
+namespace {
+
+// A 0-based rows x cols matrix from the allocators.
+struct Mat {
+  long r, c;
+  float** m;
+  Mat(long rows, long cols, std::vector<float> values = {}) : r(rows), c(cols) {
+    m = matrix(0, r - 1, 0, c - 1);
+    for (long i = 0; i < r; i++)
+      for (long j = 0; j < c; j++) m[i][j] = values.empty() ? -99.0f : values[i * c + j];
+  }
+  ~Mat() { free_matrix(m, 0, r - 1, 0, c - 1); }
+  Mat(const Mat&) = delete;
+  Mat& operator=(const Mat&) = delete;
+  std::vector<float> flat() const { return std::vector<float>(&m[0][0], &m[0][0] + r * c); }
+};
+
+using V = std::vector<float>;
+
+TEST(Dense, ProductsOfSmallMatrices) {
+  Mat a(2, 2, {1, 2, 3, 4}), b(2, 2, {5, 6, 7, 8}), out(2, 2);
+  matrix_matrix_mult(a.m, b.m, out.m, 2, 2, 2);
+  EXPECT_EQ(out.flat(), V({19, 22, 43, 50}));
+
+  transposematrix_matrix_mult(a.m, out.m, 2, 2);
+  EXPECT_EQ(out.flat(), V({5, 11, 11, 25}));
+  transposematrix_matrix_mult(a.m, out.m, 2, 1);  // only column 0 of a is read
+  EXPECT_EQ(out.flat(), V({1, 3, 3, 9}));
+
+  Mat junk(2, 2, {-1e30f, 1e30f, 7, 8}), fast(2, 2);
+  fast_matrix_matrix_mult(a.m, junk.m, fast.m, 2, 7, 2, true, false);
+  EXPECT_EQ(fast.flat(), V({5, 11, 11, 25}));
+
+  // An empty inner dimension gives zeros; empty outer dimensions write nothing.
+  Mat wide(2, 3);
+  matrix_matrix_mult(a.m, b.m, wide.m, 2, 0, 3);
+  EXPECT_EQ(wide.flat(), V(6, 0.0f));
+  Mat untouched(2, 2);
+  matrix_matrix_mult(a.m, b.m, untouched.m, 0, 2, 2);
+  matrix_matrix_mult(a.m, b.m, untouched.m, 2, 2, -1);
+  EXPECT_EQ(untouched.flat(), V(4, -99.0f));
+}
+
+TEST(Dense, VectorProducts) {
+  Mat a(2, 3, {1, 2, 3, 4, 5, 6});
+  float x[] = {1, 0, -1};
+  float y[] = {-7, -7, -7};
+  matrix_vector_mult(a.m, x, y, 2, 3);
+  EXPECT_EQ(V(y, y + 3), V({-2, -2, -7}));
+  EXPECT_EQ(vector_vector_mult(x, x, 3), 2.0f);
+  EXPECT_EQ(vector_vector_mult(x, x, 0), 0.0f);
+  EXPECT_EQ(vector_vector_mult(x, x, -3), 0.0f);
+}
+
+// Sums run in float, in increasing index order: the same bits as a plain loop.
+TEST(Dense, SumsAreFloatInIndexOrder) {
+  const int n = 37;
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<float> dist(-1e3f, 1e3f);
+  Mat a(n, n), b(n, n), out(n, n), sym(n, n);
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++) {
+      a.m[i][j] = dist(gen);
+      b.m[i][j] = dist(gen);
+    }
+  matrix_matrix_mult(a.m, b.m, out.m, n, n, n);
+  transposematrix_matrix_mult(a.m, sym.m, n, n);
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++) {
+      float s = 0, t = 0;
+      for (int k = 0; k < n; k++) s += a.m[i][k] * b.m[k][j];
+      for (int k = 0; k < n; k++) t += a.m[std::max(i, j)][k] * a.m[std::min(i, j)][k];
+      ASSERT_EQ(out.m[i][j], s);
+      ASSERT_EQ(sym.m[i][j], t);
+    }
+  float y[n];
+  matrix_vector_mult(a.m, b.m[0], y, n, n);
+  for (int i = 0; i < n; i++) {
+    float s = 0;
+    for (int j = 0; j < n; j++) s += a.m[i][j] * b.m[0][j];
+    ASSERT_EQ(y[i], s);
+  }
+}
+
+TEST(Dense, TransposeCopyAndScale) {
+  Mat a(2, 3, {1, 2, 3, 4, 5, 6}), t(3, 2);
+  matrix_transpose(a.m, t.m, 2, 3);
+  EXPECT_EQ(t.flat(), V({1, 4, 2, 5, 3, 6}));
+
+  // Mode 2 copies 0-based into 1-based, mode 3 back again, others do nothing.
+  float** one = matrix(1, 2, 1, 3);
+  for (int i = 1; i <= 2; i++)
+    for (int j = 1; j <= 3; j++) one[i][j] = 0;
+  copy_matrix(a.m, one, 2, 3, 2);
+  EXPECT_EQ(one[1][1], 1);
+  EXPECT_EQ(one[1][3], 3);
+  EXPECT_EQ(one[2][3], 6);
+  Mat back(2, 3);
+  copy_matrix(one, back.m, 2, 3, 7);
+  EXPECT_EQ(back.flat(), V(6, -99.0f));
+  copy_matrix(one, back.m, 2, 3, 3);
+  EXPECT_EQ(back.flat(), a.flat());
+  float** same = matrix(1, 2, 1, 3);
+  copy_matrix(one, same, 2, 3, 1);
+  for (int i = 1; i <= 2; i++)
+    for (int j = 1; j <= 3; j++) EXPECT_EQ(same[i][j], one[i][j]);
+  Mat copy0(2, 3);
+  copy_matrix(a.m, copy0.m, 2, 3, 0);
+  EXPECT_EQ(copy0.flat(), a.flat());
+  free_matrix(same, 1, 2, 1, 3);
+  free_matrix(one, 1, 2, 1, 3);
+
+  // Copies move bits: a signalling-looking NaN payload and -0 survive.
+  const uint32_t payload = 0x7fa00001u;
+  float odd;
+  std::memcpy(&odd, &payload, 4);
+  Mat src(1, 2, {odd, -0.0f}), dst(1, 2);
+  copy_matrix(src.m, dst.m, 1, 2, 0);
+  EXPECT_EQ(0, std::memcmp(&src.m[0][0], &dst.m[0][0], 8));
+
+  Mat s(2, 2, {1, 2, 3, 4});
+  float d[] = {2, 0.5f};
+  diagmatrix_matrix_mult(d, s.m, 2, 2);
+  EXPECT_EQ(s.flat(), V({2, 4, 1.5f, 2}));
+}
+
+}  // namespace

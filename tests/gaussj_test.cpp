@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fatal.h"
+#include "nrutil.h"
+#include "stat.h"
+
+namespace {
+
+// A 1-based n x m float matrix from the library's allocator, released on scope exit.
+struct Mat {
+  int rows, cols;
+  float** m;
+  Mat(int r, int c) : rows(r), cols(c), m(matrix(1, r, 1, c)) {
+    for (int i = 1; i <= r; i++)
+      for (int j = 1; j <= c; j++) m[i][j] = 0.0f;
+  }
+  Mat(const Mat& o) : Mat(o.rows, o.cols) {
+    for (int i = 1; i <= rows; i++)
+      for (int j = 1; j <= cols; j++) m[i][j] = o.m[i][j];
+  }
+  Mat& operator=(const Mat&) = delete;
+  ~Mat() { free_matrix(m, 1, rows, 1, cols); }
+  float* operator[](int i) const { return m[i]; }
+};
+
+Mat fromRows(const std::vector<std::vector<float>>& rows) {
+  Mat out(static_cast<int>(rows.size()), static_cast<int>(rows[0].size()));
+  for (int i = 1; i <= out.rows; i++)
+    for (int j = 1; j <= out.cols; j++) out[i][j] = rows[i - 1][j - 1];
+  return out;
+}
+
+Mat column(const std::vector<float>& v) {
+  Mat out(static_cast<int>(v.size()), 1);
+  for (int i = 1; i <= out.rows; i++) out[i][1] = v[i - 1];
+  return out;
+}
+
+bool sameBits(float x, float y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+
+void expectSameBits(const Mat& got, const Mat& want, const std::string& what) {
+  for (int i = 1; i <= got.rows; i++)
+    for (int j = 1; j <= got.cols; j++)
+      ASSERT_TRUE(sameBits(got[i][j], want[i][j]))
+          << what << " (" << i << ", " << j << "): " << got[i][j] << " vs " << want[i][j];
+}
+
+// Plain transcription of Gauss-Jordan elimination with full pivoting, kept
+// independent of the library's row kernels. Returns false where the library
+// would end the process on a singular matrix.
+bool referenceGaussj(float** a, int n, float** b, int m) {
+  std::vector<int> indxc(n + 1), indxr(n + 1), ipiv(n + 1, 0);
+  for (int i = 1; i <= n; i++) {
+    float big = 0.0f;
+    int irow = 0, icol = 0;
+    for (int j = 1; j <= n; j++) {
+      if (ipiv[j] == 1) continue;
+      for (int k = 1; k <= n; k++) {
+        if (ipiv[k] == 0) {
+          if (std::fabs(a[j][k]) >= big) {
+            big = std::fabs(a[j][k]);
+            irow = j;
+            icol = k;
+          }
+        } else if (ipiv[k] > 1) {
+          return false;
+        }
+      }
+    }
+    if (icol == 0) return false;
+    ++ipiv[icol];
+    if (irow != icol) {
+      for (int l = 1; l <= n; l++) std::swap(a[irow][l], a[icol][l]);
+      for (int l = 1; l <= m; l++) std::swap(b[irow][l], b[icol][l]);
+    }
+    indxr[i] = irow;
+    indxc[i] = icol;
+    if (a[icol][icol] == 0.0f) return false;
+    const float pivinv = 1.0f / a[icol][icol];
+    a[icol][icol] = 1.0f;
+    for (int l = 1; l <= n; l++) a[icol][l] *= pivinv;
+    for (int l = 1; l <= m; l++) b[icol][l] *= pivinv;
+    for (int ll = 1; ll <= n; ll++) {
+      if (ll == icol) continue;
+      const float dum = a[ll][icol];
+      a[ll][icol] = 0.0f;
+      for (int l = 1; l <= n; l++) a[ll][l] -= a[icol][l] * dum;
+      for (int l = 1; l <= m; l++) b[ll][l] -= b[icol][l] * dum;
+    }
+  }
+  for (int l = n; l >= 1; l--)
+    if (indxr[l] != indxc[l])
+      for (int k = 1; k <= n; k++) std::swap(a[k][indxr[l]], a[k][indxc[l]]);
+  return true;
+}
+
+Mat randomMatrix(int rows, int cols, std::mt19937& gen) {
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  Mat out(rows, cols);
+  for (int i = 1; i <= rows; i++)
+    for (int j = 1; j <= cols; j++) out[i][j] = u(gen);
+  return out;
+}
+
+// Small integers: many equal magnitudes, so the tie rules of the pivot search decide.
+Mat tieHeavyMatrix(int rows, int cols, std::mt19937& gen) {
+  std::uniform_int_distribution<int> u(-2, 2);
+  Mat out(rows, cols);
+  for (int i = 1; i <= rows; i++)
+    for (int j = 1; j <= cols; j++) out[i][j] = static_cast<float>(u(gen));
+  return out;
+}
+
+}  // namespace
+
+#ifdef MORVANE_HAVE_LAPACK
+extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv,
+                       double* b, const int* ldb, int* info);
+#endif
+
+// ---------------------------------------------------------------------------
+// gaussj
+// ---------------------------------------------------------------------------
+
+TEST(Gaussj, SmallSystemsHaveTheirExactInverseAndSolution) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<float>> a, inverse;
+    std::vector<float> rhs, solution;
+  };
+  const Case cases[] = {
+      {"one by one", {{4}}, {{0.25f}}, {8}, {2}},
+      {"permutation with row interchange",
+       {{0, 2, 0}, {1, 0, 0}, {0, 0, 4}},
+       {{0, 1, 0}, {0.5f, 0, 0}, {0, 0, 0.25f}},
+       {2, 3, 8},
+       {3, 1, 2}},
+      {"equal diagonal", {{2, 0}, {0, 2}}, {{0.5f, 0}, {0, 0.5f}}, {1, 3}, {0.5f, 1.5f}},
+      {"two by two", {{1, 2}, {3, 4}}, {{-2, 1}, {1.5f, -0.5f}}, {5, 6}, {-4, 4.5f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mat a = fromRows(c.a);
+    Mat b = column(c.rhs);
+    gaussj(a.m, a.rows, b.m, 1);
+    expectSameBits(a, fromRows(c.inverse), "inverse");
+    expectSameBits(b, column(c.solution), "solution");
+  }
+}
+
+TEST(Gaussj, NoRightHandSideLeavesBUntouched) {
+  Mat a = fromRows({{1, 2}, {3, 4}});
+  gaussj(a.m, 2, nullptr, 0);  // b is never dereferenced
+  expectSameBits(a, fromRows({{-2, 1}, {1.5f, -0.5f}}), "inverse");
+
+  Mat a2 = fromRows({{1, 2}, {3, 4}});
+  Mat b = column({7, 9});
+  gaussj(a2.m, 2, b.m, 0);
+  expectSameBits(b, column({7, 9}), "b");
+}
+
+TEST(Gaussj, EmptySystemIsANoOp) {
+  float** a = matrix(1, 0, 1, 0);
+  float** b = matrix(1, 0, 1, 1);
+  gaussj(a, 0, b, 1);
+  free_matrix(b, 1, 0, 1, 1);
+  free_matrix(a, 1, 0, 1, 0);
+}
+
+TEST(Gaussj, MatchesPlainTranscriptionBitForBit) {
+  std::mt19937 gen(20261222);
+  struct Shape {
+    int n, m;
+    bool ties;
+  };
+  const Shape shapes[] = {{1, 1, false},  {2, 0, false},   {3, 2, false},  {7, 1, false},
+                          {8, 3, false},  {9, 1, false},   {17, 5, false}, {33, 1, false},
+                          {64, 2, false}, {100, 9, false}, {6, 2, true},   {9, 1, true},
+                          {16, 3, true},  {25, 1, true},   {40, 4, true}};
+  int compared = 0;
+  for (const Shape& s : shapes) {
+    for (int rep = 0; rep < 3; rep++) {
+      SCOPED_TRACE("n = " + std::to_string(s.n) + ", m = " + std::to_string(s.m) +
+                   (s.ties ? ", ties" : ""));
+      Mat a0 = s.ties ? tieHeavyMatrix(s.n, s.n, gen) : randomMatrix(s.n, s.n, gen);
+      Mat b0 = s.ties ? tieHeavyMatrix(s.n, s.m, gen) : randomMatrix(s.n, s.m, gen);
+      Mat aRef(a0), bRef(b0);
+      if (!referenceGaussj(aRef.m, s.n, bRef.m, s.m)) continue;  // singular: tested elsewhere
+      Mat a(a0), b(b0);
+      gaussj(a.m, s.n, b.m, s.m);
+      expectSameBits(a, aRef, "inverse");
+      expectSameBits(b, bRef, "solution");
+      compared++;
+    }
+  }
+  EXPECT_GE(compared, 40);
+}
+
+TEST(Gaussj, TinyPivotIsUsedWithoutTolerance) {
+  const float tiny = 1e-30f;
+  Mat a = fromRows({{tiny, 0}, {0, 1}});
+  Mat aRef(a);
+  Mat b = column({1, 1}), bRef(b);
+  ASSERT_TRUE(referenceGaussj(aRef.m, 2, bRef.m, 1));
+  gaussj(a.m, 2, b.m, 1);
+  expectSameBits(a, aRef, "inverse");
+  EXPECT_EQ(a[1][1], 1.0f / tiny);
+}
+
+#ifdef MORVANE_HAVE_LAPACK
+// Against double-precision LAPACK: for random uniform matrices of order up to
+// 64 (condition numbers in the hundreds), the float inverse and solutions agree
+// with dgesv to 2e-4 relative to the largest entry of the exact result.
+TEST(Gaussj, AgreesWithLapackDgesv) {
+  std::mt19937 gen(7);
+  for (int n : {3, 10, 31, 64}) {
+    for (int rep = 0; rep < 2; rep++) {
+      SCOPED_TRACE("n = " + std::to_string(n));
+      const int m = 2;
+      Mat a = randomMatrix(n, n, gen);
+      Mat b = randomMatrix(n, m, gen);
+      // Column-major double copy of a, and [b | I] as right-hand sides.
+      const int nrhs = m + n;
+      std::vector<double> ad(n * n), bd(n * nrhs, 0.0);
+      for (int i = 0; i < n; i++) {
+        for (int j = 0; j < n; j++) ad[i + j * n] = a[i + 1][j + 1];
+        for (int j = 0; j < m; j++) bd[i + j * n] = b[i + 1][j + 1];
+        bd[i + (m + i) * n] = 1.0;
+      }
+      std::vector<int> piv(n);
+      int info = 0;
+      dgesv_(&n, &nrhs, ad.data(), &n, piv.data(), bd.data(), &n, &info);
+      ASSERT_EQ(info, 0);
+
+      gaussj(a.m, n, b.m, m);
+      double scaleX = 0, scaleInv = 0, errX = 0, errInv = 0;
+      for (int i = 0; i < n; i++) {
+        for (int j = 0; j < m; j++) {
+          scaleX = std::max(scaleX, std::fabs(bd[i + j * n]));
+          errX = std::max(errX, std::fabs(b[i + 1][j + 1] - bd[i + j * n]));
+        }
+        for (int j = 0; j < n; j++) {
+          const double want = bd[i + (m + j) * n];
+          scaleInv = std::max(scaleInv, std::fabs(want));
+          errInv = std::max(errInv, std::fabs(a[i + 1][j + 1] - want));
+        }
+      }
+      EXPECT_LE(errX, 2e-4 * scaleX);
+      EXPECT_LE(errInv, 2e-4 * scaleInv);
+    }
+  }
+}
+#endif
+
+TEST(GaussjDeath, SingularMatricesEndTheProcess) {
+  // Dependent rows: the second pivot is exactly zero.
+  EXPECT_NR_FATAL(
+      {
+        Mat a = fromRows({{1, 2}, {2, 4}});
+        Mat b = column({1, 1});
+        gaussj(a.m, 2, b.m, 1);
+      },
+      "gaussj: Singular Matrix-2");
+  EXPECT_NR_FATAL(
+      {
+        Mat a(3, 3);
+        gaussj(a.m, 3, nullptr, 0);
+      },
+      "gaussj: Singular Matrix-2");
+}
+
+TEST(GaussjDeath, NoPivotCandidateEndsTheProcess) {
+  // NaN never qualifies as a pivot; when nothing else is left the pivot search
+  // itself fails, at the first pass or once NaN has spread by elimination.
+  const float nan = std::nanf("");
+  EXPECT_NR_FATAL(
+      {
+        Mat a = fromRows({{nan, nan}, {nan, nan}});
+        gaussj(a.m, 2, nullptr, 0);
+      },
+      "gaussj: Singular Matrix-1");
+  EXPECT_NR_FATAL(
+      {
+        Mat a = fromRows({{1, nan}, {nan, 1}});
+        Mat b = column({1, 1});
+        gaussj(a.m, 2, b.m, 1);
+      },
+      "gaussj: Singular Matrix-1");
+}
+
+// ---------------------------------------------------------------------------
+// covsrt
+// ---------------------------------------------------------------------------
+
+TEST(Covsrt, SpreadsTheFittedBlockOverTheFittedParameters) {
+  const float x = 1.5f, y = -0.25f, z = 3.0f, junk = 99.0f;
+  Mat covar = fromRows({{x, y, junk}, {y, z, junk}, {junk, junk, junk}});
+  int ia[] = {0, 1, 0, 1};
+  covsrt(covar.m, 3, ia, 2);
+  expectSameBits(covar, fromRows({{x, 0, y}, {0, 0, 0}, {y, 0, z}}), "covar");
+
+  // Held parameters first and last; the 2 x 2 block goes to rows/columns 2 and 3.
+  Mat c4 = fromRows(
+      {{x, y, junk, junk}, {y, z, junk, junk}, {junk, junk, junk, junk}, {junk, junk, junk, junk}});
+  int ia4[] = {0, 0, 1, 1, 0};
+  covsrt(c4.m, 4, ia4, 2);
+  expectSameBits(c4, fromRows({{0, 0, 0, 0}, {0, x, y, 0}, {0, y, z, 0}, {0, 0, 0, 0}}), "covar 4");
+}
+
+TEST(Covsrt, AllFittedLeavesCovarianceUnchanged) {
+  Mat covar = fromRows({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
+  int ia[] = {0, 1, 2, -1};
+  covsrt(covar.m, 3, ia, 3);
+  expectSameBits(covar, fromRows({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}), "covar");
+}
+
+TEST(Covsrt, NothingFittedClearsEverything) {
+  Mat covar = fromRows({{1, 2}, {3, 4}});
+  int ia[] = {0, 0, 0};
+  covsrt(covar.m, 2, ia, 0);
+  expectSameBits(covar, fromRows({{0, 0}, {0, 0}}), "covar");
+}
