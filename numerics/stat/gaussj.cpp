@@ -12,7 +12,9 @@
 #include "nrutil.h"
 #include "stat.h"
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// No clones under ThreadSanitizer: their ifunc resolvers run during relocation,
+// before the sanitizer's runtime is up, and crash the process at load.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define MORVANE_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define MORVANE_CLONES
