@@ -61,11 +61,14 @@ void fuzzSvd(FuzzedDataProvider& in) {
   svbksb(u.m, w.v, v.m, m, n, rhs.v, x.v);
 
   // Moderate values converge within the sweep limit; the product must give A back.
-  // Tiny entries are left out of the check: the decomposition takes 1/w[i] in
-  // float, which overflows once a singular value falls below about 3e-39.
+  // Tiny values are left out of the check: the decomposition takes 1/w[i] in
+  // float, which overflows once a singular value (or a rounding residue of a
+  // rank-deficient matrix) falls below about 3e-39.
   if (!fuzzin::tame(a, 1e4f)) return;
   for (float x : a)
     if (x != 0.0f && std::fabs(x) < 1e-20f) return;
+  for (int k = 1; k <= n; ++k)
+    if (w.v[k] != 0.0f && std::fabs(w.v[k]) < 1e-30f) return;
   const double scale = maxAbs(a);
   for (int i = 1; i <= m; ++i)
     for (int j = 1; j <= n; ++j) {

@@ -104,6 +104,12 @@ void denseKernels(Source& in, Record& out) {
   out.addAll(one, 1, n, 1, k);
   copy_matrix(one, back, n, k, 3);
   out.addAll(back, 0, n - 1, 0, k - 1);
+  copy_matrix(c, back, n, k < m ? k : m, 0);
+  out.addAll(back, 0, n - 1, 0, k - 1);
+  float** again = matrix(1, n, 1, k);
+  copy_matrix(one, again, n, k, 1);
+  out.addAll(again, 1, n, 1, k);
+  free_matrix(again, 1, n, 1, k);
   diagmatrix_matrix_mult(d, a, n, k);
   out.addAll(a, 0, n - 1, 0, k - 1);
   free_vector(d, 0, n - 1);
