@@ -188,14 +188,42 @@ MORVANE_API void fgauss(float x, float* a, float* y, float* dyda, int na);
 // Straight-line fit and incremental regression
 // ---------------------------------------------------------------------------
 
+// Fits y = a + b*x to x[1..ndata], y[1..ndata]. With mwt != 0 each point is
+// weighted by 1/sig[i]^2 and q = gammq((ndata-2)/2, chi2/2) is the goodness of
+// fit; with mwt == 0 sig is not read, q = 1 and the standard errors are scaled
+// by sqrt(chi2/(ndata-2)). No argument is checked: a zero sigma or a NaN value
+// gives infinite or NaN results and q = NaN; weighted with ndata <= 2 ends the
+// process ("Invalid arguments in routine gammq").
+//   fit(x - 1, y - 1, n, sig - 1, 1, &a, &b, &siga, &sigb, &chi2, &q);
 MORVANE_API void fit(float* x, float* y, int ndata, float* sig, int mwt, float* a, float* b,
                      float* siga, float* sigb, float* chi2, float* q);
+
+// Adds the point (x, y) to the caller's running sums (count, sums of x and y,
+// and the xx, yy and xy sums of deviations from the running means, all starting
+// at 0) and returns the current intercept a, slope b (0 while the xx sum is not
+// positive) and mean of y. The slope depends on the order of the points unless
+// they lie on a line.
 MORVANE_API void regr_inc(float x, float y, float& n, float& sx, float& sy, float& sxx, float& syy,
                           float& sxy, float* a, float* b, float* ymean);
 
 // ---------------------------------------------------------------------------
 // Special functions
 // ---------------------------------------------------------------------------
+//
+// gammln(x)          ln Gamma(x), Lanczos, in double; no check (x = 0 gives +inf).
+// gser(&p, a, x, &g) P(a, x) by its series; g = ln Gamma(a) as float. Fatal for
+//                    x < 0 and after 100 terms without convergence.
+// gcf(&q, a, x, &g)  Q(a, x) by its continued fraction; fatal after 100 steps.
+// gammq(a, x)        Q(a, x) = 1 - P(a, x): series when x < a + 1, else the
+//                    fraction. Fatal for x < 0 or a <= 0 (NaN a included).
+// betacf(a, b, x)    continued fraction of I_x(a, b); after 100 steps the
+//                    current value is returned without a report.
+// betai(a, b, x)     I_x(a, b); 0 for x outside [0, 1], no report.
+// erfcc(x)           erfc(x) by a fitted formula (relative error about 1e-7).
+// probks(lambda)     Kolmogorov-Smirnov tail 2 sum (-1)^(j-1) exp(-2 j^2 lambda^2);
+//                    1 when 100 terms do not settle (lambda near 0).
+// Fatal errors go through nrerror. docs/accuracy.md lists the errors measured
+// against high-precision references.
 
 MORVANE_API double gammln(double xx);
 MORVANE_API void gser(float* gamser, float a, float x, float* gln);
@@ -209,6 +237,17 @@ MORVANE_API float probks(float alam);
 // ---------------------------------------------------------------------------
 // Statistic and probability conversions
 // ---------------------------------------------------------------------------
+//
+// t_to_p(t, df)         two-sided P(|T| >= |t|), Student's t with df degrees of freedom.
+// F_to_p(F, df1, df2)   upper tail P(F' >= F); 0 for F < 0.
+// r_to_p(r, n)          two-sided probability of a correlation |r| among n pairs;
+//                       1 for n < 2 or r = 0, 0 for r = 1, NaN for |r| > 1.
+// p_to_t, p_to_F, p_to_r invert these by exactly 25 moves of a halving step
+//                       search (starts 4, 10, 0.4; steps 2, 2, 0.2) with no
+//                       tolerance and no clamping: the result is within the last
+//                       step of the root, or start +- 25 steps when p is out of reach.
+// p_to_z(p)             sqrt(-4 ln(1 - p)), with p = 1 taken as 1 - 2^-23.
+// None of these reports an error; undefined cases come out as NaN.
 
 MORVANE_API float t_to_p(float t, unsigned long df);
 MORVANE_API float p_to_t(float p, unsigned long df);
@@ -219,37 +258,71 @@ MORVANE_API float p_to_r(float p, unsigned long n);
 MORVANE_API float p_to_z(float p);
 
 // ---------------------------------------------------------------------------
-// Tests on two samples
+// Tests on two samples. Samples are 1-based float vectors data[1..n]. The
+// tests return their statistic only (no significance level); their last
+// argument is neither read nor written.
 // ---------------------------------------------------------------------------
 
+// Mean and unbiased variance (two-pass, with the rounding-error correction of
+// the mean), all in float. n = 1 gives var = NaN; n = 0 gives both NaN.
 MORVANE_API void avevar(float* data, unsigned long n, float* ave, float* var);
+// Student's t with pooled variance; *t = 0 when the pooled variance is 0
+// (both samples constant).
 MORVANE_API void ttest(float* data1, unsigned long n1, float* data2, unsigned long n2, float* t,
                        float* prob);
+// Welch's t for unequal variances; *t = 0 when both variances are 0.
 MORVANE_API void tutest(float* data1, unsigned long n1, float* data2, unsigned long n2, float* t,
                         float* prob);
+// Two-sample Kolmogorov-Smirnov D. Sorts both samples ascending in place
+// (pass copies to keep them). A NaN met while merging the two samples ends the
+// process through nrerror ("NaN in data in kstwo").
 MORVANE_API void kstwo(float* data1, unsigned long n1, float* data2, unsigned long n2, float* d,
                        float* prob);
 
 // ---------------------------------------------------------------------------
-// Correlation
+// Correlation of paired 1-based samples x[1..n], y[1..n]. Arguments not named
+// below are neither read nor written. A sample without spread gives r = 0.
 // ---------------------------------------------------------------------------
 
+// Pearson's r in float.
 MORVANE_API void pearsn(float* x, float* y, unsigned long n, float* r, float* prob, float* z);
+// Pearson's r (quotient in double) and its two-sided significance *prob
+// through betai; *prob = 1 when r = 0.
 MORVANE_API void pearsn_prob(float* x, float* y, unsigned long n, float* r, float* prob, float* z);
+// Running r: one pair per call. The caller owns the six running values
+// (count, sums of x and y, xx-, yy- and xy-sums) and sets them to 0 first;
+// deviations are taken from the running mean, so the sums differ from pearsn's.
 MORVANE_API void pearsn_inc(float x, float y, float& n, float& sx, float& sy, float& sxx,
                             float& syy, float& sxy, float* r);
+// Replaces the sorted w[1..n] by its 1-based ranks, ties by their mid-rank;
+// *s = sum of t^3 - t over tie groups of size t.
 MORVANE_API void crank(unsigned long n, float* w, float* s);
+// Spearman's rank correlation: *d = sum of squared rank differences, *zd its
+// normal deviate, *probd the two-sided significance of *zd, *rs the
+// tie-corrected coefficient. When D has no spread (a constant sample), *rs and
+// *probrs are set to 0 and *zd, *probd left alone; otherwise *probrs is never
+// written. The inputs are not modified (two work vectors per call).
 MORVANE_API void spear(float* data1, float* data2, unsigned long n, float* d, float* zd,
                        float* probd, float* rs, float* probrs);
 
 // ---------------------------------------------------------------------------
-// Sorting and selection
+// Sorting and selection of 1-based arrays x[1..n], ascending by < and >. None
+// is stable; the permutation, including that of equal keys, is fixed by the
+// algorithm (median-of-three quicksort, insertion for at most 7 elements). sort and
+// sort2 allocate an int stack per call and need n < 2^31; n = 0 returns at once.
 // ---------------------------------------------------------------------------
 
+// Quicksort in place.
 MORVANE_API void sort(unsigned long n, float* arr);
+// Quicksort of arr carrying brr along by the same permutation.
 MORVANE_API void sort2(unsigned long n, float* arr, float* brr);
+// Heapsort in place; no work storage.
 MORVANE_API void hpsort(unsigned long n, float* ra);
+// The k-th smallest value (k = 1: the minimum), left at arr[k] with no greater
+// values before it and no smaller ones after it. k outside 1..n ends the
+// process through nrerror.
 MORVANE_API float select(unsigned long k, unsigned long n, float* arr);
+// As select, comparing unsigned 16-bit values.
 MORVANE_API unsigned short select_ushort(unsigned long k, unsigned long n, unsigned short* arr);
 
 // ---------------------------------------------------------------------------

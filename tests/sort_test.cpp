@@ -1,0 +1,464 @@
+// Sorting and selection: sortedness against the standard library, pairing of
+// companions, and the exact permutation against a plain transcription of the
+// quicksort and quickselect written out below.
+//
+// The stack-overflow messages of sort and sort2 are not tested: the larger
+// part is always deferred, so sort cannot exceed its 60 entries for any
+// n < 2^31 and sort2 its 50 only from n of about 3e8 on.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fatal.h"
+#include "nrutil.h"
+#include "stat.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Plain transcription: element-by-element scans, one compare at a time.
+// Arrays are 1-based std::vectors (element 0 unused).
+// ---------------------------------------------------------------------------
+
+template <typename T>
+struct Ref {
+  std::vector<T>& x;
+  std::vector<float>* y;  // companion, or null
+
+  void swap(long p, long q) {
+    std::swap(x[p], x[q]);
+    if (y) std::swap((*y)[p], (*y)[q]);
+  }
+
+  // Returns j, stores i.
+  long partition(long l, long r, long& i) {
+    swap((l + r) / 2, l + 1);
+    if (x[l] > x[r]) swap(l, r);
+    if (x[l + 1] > x[r]) swap(l + 1, r);
+    if (x[l] > x[l + 1]) swap(l, l + 1);
+    i = l + 1;
+    long j = r;
+    const T a = x[l + 1];
+    const float b = y ? (*y)[l + 1] : 0.0f;
+    while (true) {
+      do i++;
+      while (x[i] < a);
+      do j--;
+      while (x[j] > a);
+      if (j < i) break;
+      swap(i, j);
+    }
+    x[l + 1] = x[j];
+    x[j] = a;
+    if (y) {
+      (*y)[l + 1] = (*y)[j];
+      (*y)[j] = b;
+    }
+    return j;
+  }
+
+  void insert(long l, long r) {
+    for (long j = l + 1; j <= r; j++) {
+      const T v = x[j];
+      const float b = y ? (*y)[j] : 0.0f;
+      long i = j - 1;
+      while (i >= l && x[i] > v) {
+        x[i + 1] = x[i];
+        if (y) (*y)[i + 1] = (*y)[i];
+        i--;
+      }
+      x[i + 1] = v;
+      if (y) (*y)[i + 1] = b;
+    }
+  }
+
+  void quicksort() {
+    std::vector<std::pair<long, long>> pending;
+    long l = 1, r = static_cast<long>(x.size()) - 1;
+    while (true) {
+      if (r - l < 7) {
+        insert(l, r);
+        if (pending.empty()) return;
+        l = pending.back().first;
+        r = pending.back().second;
+        pending.pop_back();
+      } else {
+        long i;
+        const long j = partition(l, r, i);
+        if (r - i + 1 >= j - l) {
+          pending.push_back({i, r});
+          r = j - 1;
+        } else {
+          pending.push_back({l, j - 1});
+          l = i;
+        }
+      }
+    }
+  }
+
+  T select(long k) {
+    long l = 1, r = static_cast<long>(x.size()) - 1;
+    while (true) {
+      if (r <= l + 1) {
+        if (r == l + 1 && x[r] < x[l]) swap(l, r);
+        return x[k];
+      }
+      long i;
+      const long j = partition(l, r, i);
+      if (j >= k) r = j - 1;
+      if (j <= k) l = i;
+    }
+  }
+};
+
+std::vector<float> refSort(std::vector<float> x) {
+  x.insert(x.begin(), 0.0f);
+  Ref<float>{x, nullptr}.quicksort();
+  x.erase(x.begin());
+  return x;
+}
+
+std::pair<std::vector<float>, std::vector<float>> refSort2(std::vector<float> x,
+                                                           std::vector<float> y) {
+  x.insert(x.begin(), 0.0f);
+  y.insert(y.begin(), 0.0f);
+  Ref<float>{x, &y}.quicksort();
+  x.erase(x.begin());
+  y.erase(y.begin());
+  return {x, y};
+}
+
+template <typename T>
+std::pair<T, std::vector<T>> refSelect(unsigned long k, std::vector<T> x) {
+  x.insert(x.begin(), T{});
+  const T v = Ref<T>{x, nullptr}.select(static_cast<long>(k));
+  x.erase(x.begin());
+  return {v, x};
+}
+
+// ---------------------------------------------------------------------------
+// Inputs
+// ---------------------------------------------------------------------------
+
+enum class Shape { kRandom, kSorted, kReversed, kAllEqual, kManyRepeats, kOrganPipe };
+
+const char* name(Shape s) {
+  switch (s) {
+    case Shape::kRandom:
+      return "random";
+    case Shape::kSorted:
+      return "sorted";
+    case Shape::kReversed:
+      return "reversed";
+    case Shape::kAllEqual:
+      return "all-equal";
+    case Shape::kManyRepeats:
+      return "many-repeats";
+    case Shape::kOrganPipe:
+      return "organ-pipe";
+  }
+  return "?";
+}
+
+const Shape kShapes[] = {Shape::kRandom,   Shape::kSorted,      Shape::kReversed,
+                         Shape::kAllEqual, Shape::kManyRepeats, Shape::kOrganPipe};
+
+std::vector<float> make(Shape s, size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<float> uni(-1000.0f, 1000.0f);
+  std::uniform_int_distribution<int> small(0, 9);
+  std::vector<float> x(n);
+  for (size_t i = 0; i < n; ++i) {
+    switch (s) {
+      case Shape::kRandom:
+        x[i] = uni(gen);
+        break;
+      case Shape::kSorted:
+        x[i] = static_cast<float>(i);
+        break;
+      case Shape::kReversed:
+        x[i] = static_cast<float>(n - i);
+        break;
+      case Shape::kAllEqual:
+        x[i] = 3.25f;
+        break;
+      case Shape::kManyRepeats:
+        x[i] = static_cast<float>(small(gen));
+        break;
+      case Shape::kOrganPipe:
+        x[i] = static_cast<float>(std::min(i, n - i));
+        break;
+    }
+  }
+  return x;
+}
+
+std::vector<uint32_t> bits(const std::vector<float>& v) {
+  std::vector<uint32_t> b(v.size());
+  if (!v.empty()) std::memcpy(b.data(), v.data(), v.size() * sizeof(float));
+  return b;
+}
+
+// Companion values: the original position, so a permutation is read off exactly.
+std::vector<float> positions(size_t n) {
+  std::vector<float> y(n);
+  for (size_t i = 0; i < n; ++i) y[i] = static_cast<float>(i);
+  return y;
+}
+
+// Sizes around the insertion limit, around the block-scan thresholds of the
+// partition, and a few large ones.
+const size_t kExactSizes[] = {1,   2,   3,   6,   7,   8,   9,   15,  64,   127,  128,  129,
+                              130, 131, 132, 133, 134, 255, 256, 257, 258,  259,  260,  261,
+                              300, 383, 384, 385, 511, 512, 513, 777, 1000, 4099, 20011};
+
+// Sizes checked against the standard library.
+const size_t kStdSizes[] = {1, 2, 7, 8, 100, 1000, 31337, 1000000};
+
+// ---------------------------------------------------------------------------
+// sort / sort2 / hpsort
+// ---------------------------------------------------------------------------
+
+TEST(Sort, AgreesWithStdSortOnEveryShapeAndSize) {
+  for (Shape s : kShapes) {
+    for (size_t n : kStdSizes) {
+      if (n == 1000000 && s != Shape::kRandom) continue;
+      SCOPED_TRACE(std::string(name(s)) + " n=" + std::to_string(n));
+      std::vector<float> x = make(s, n, 11 + static_cast<unsigned>(n));
+      std::vector<float> expect = x;
+      std::sort(expect.begin(), expect.end());
+      sort(n, x.data() - 1);
+      EXPECT_EQ(x, expect);
+    }
+  }
+}
+
+TEST(Sort, HeapsortAgreesWithStdSortOnEveryShapeAndSize) {
+  for (Shape s : kShapes) {
+    for (size_t n : kStdSizes) {
+      if (n == 1000000 && s != Shape::kRandom) continue;
+      SCOPED_TRACE(std::string(name(s)) + " n=" + std::to_string(n));
+      std::vector<float> x = make(s, n, 23 + static_cast<unsigned>(n));
+      std::vector<float> expect = x;
+      std::sort(expect.begin(), expect.end());
+      hpsort(n, x.data() - 1);
+      EXPECT_EQ(x, expect);
+    }
+  }
+}
+
+TEST(Sort, PermutationIsExactlyThatOfThePlainAlgorithm) {
+  for (Shape s : kShapes) {
+    for (size_t n : kExactSizes) {
+      SCOPED_TRACE(std::string(name(s)) + " n=" + std::to_string(n));
+      std::vector<float> x = make(s, n, 5 + static_cast<unsigned>(n));
+      const std::vector<float> expect = refSort(x);
+      sort(n, x.data() - 1);
+      EXPECT_EQ(bits(x), bits(expect));
+    }
+  }
+}
+
+TEST(Sort2, CompanionPermutationIsExactlyThatOfThePlainAlgorithm) {
+  for (Shape s : kShapes) {
+    for (size_t n : kExactSizes) {
+      SCOPED_TRACE(std::string(name(s)) + " n=" + std::to_string(n));
+      std::vector<float> x = make(s, n, 7 + static_cast<unsigned>(n));
+      std::vector<float> y = positions(n);
+      const auto expect = refSort2(x, y);
+      sort2(n, x.data() - 1, y.data() - 1);
+      EXPECT_EQ(bits(x), bits(expect.first));
+      EXPECT_EQ(bits(y), bits(expect.second));
+    }
+  }
+}
+
+// Signed zeros and NaNs make the order of "equal" and unordered values visible
+// in the bits; the result must still be exactly the plain algorithm's.
+TEST(Sort, SignedZerosAndNaNsFollowThePlainAlgorithm) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (size_t n : {size_t{9}, size_t{300}, size_t{1000}, size_t{20000}}) {
+    SCOPED_TRACE("n=" + std::to_string(n));
+    std::mt19937 gen(static_cast<unsigned>(n));
+    std::uniform_int_distribution<int> pick(0, 9);
+    std::vector<float> x(n);
+    for (float& v : x) {
+      const int p = pick(gen);
+      v = p == 0 ? nan : p < 4 ? -0.0f : p < 7 ? 0.0f : static_cast<float>(p);
+    }
+    std::vector<float> y = positions(n);
+    std::vector<float> x1 = x;
+    sort(n, x1.data() - 1);
+    EXPECT_EQ(bits(x1), bits(refSort(x)));
+    const auto expect = refSort2(x, y);
+    sort2(n, x.data() - 1, y.data() - 1);
+    EXPECT_EQ(bits(x), bits(expect.first));
+    EXPECT_EQ(bits(y), bits(expect.second));
+  }
+}
+
+TEST(Sort2, CompanionsStayPairedWithTheirKeys) {
+  for (Shape s : kShapes) {
+    for (size_t n : kStdSizes) {
+      if (n == 1000000) continue;
+      SCOPED_TRACE(std::string(name(s)) + " n=" + std::to_string(n));
+      const std::vector<float> x0 = make(s, n, 3 + static_cast<unsigned>(n));
+      std::vector<float> x = x0;
+      std::vector<float> y(n);
+      for (size_t i = 0; i < n; ++i) y[i] = x0[i] * 0.5f + static_cast<float>(i % 13);
+      std::vector<std::pair<float, float>> before(n);
+      for (size_t i = 0; i < n; ++i) before[i] = {x[i], y[i]};
+      sort2(n, x.data() - 1, y.data() - 1);
+      EXPECT_TRUE(std::is_sorted(x.begin(), x.end()));
+      std::vector<std::pair<float, float>> after(n);
+      for (size_t i = 0; i < n; ++i) after[i] = {x[i], y[i]};
+      std::sort(before.begin(), before.end());
+      std::sort(after.begin(), after.end());
+      EXPECT_EQ(after, before);
+    }
+  }
+}
+
+// Insertion keeps equal keys in order, so short inputs are sorted stably.
+TEST(Sort2, ShortInputsUseInsertionOnly) {
+  std::vector<float> x = {2, 1, 2, 1, 2, 1, 2};
+  std::vector<float> y = {0, 1, 2, 3, 4, 5, 6};
+  sort2(7, x.data() - 1, y.data() - 1);
+  EXPECT_EQ(x, (std::vector<float>{1, 1, 1, 2, 2, 2, 2}));
+  EXPECT_EQ(y, (std::vector<float>{1, 3, 5, 0, 2, 4, 6}));
+}
+
+// n = 0 touches nothing; x[1] would be the first guard element.
+TEST(Sort, EmptyInputTouchesNothing) {
+  std::vector<float> guard = {3.0f, 2.0f, 1.0f};
+  std::vector<float> other = {9.0f, 8.0f, 7.0f};
+  sort(0, guard.data());
+  sort2(0, guard.data(), other.data());
+  hpsort(0, guard.data());
+  EXPECT_EQ(guard, (std::vector<float>{3.0f, 2.0f, 1.0f}));
+  EXPECT_EQ(other, (std::vector<float>{9.0f, 8.0f, 7.0f}));
+  sort(0, nullptr);
+  sort2(0, nullptr, nullptr);
+  hpsort(0, nullptr);
+}
+
+TEST(Sort, SingleElementIsLeftAlone) {
+  std::vector<float> x = {-7.5f}, y = {4.0f};
+  sort(1, x.data() - 1);
+  sort2(1, x.data() - 1, y.data() - 1);
+  hpsort(1, x.data() - 1);
+  EXPECT_EQ(x[0], -7.5f);
+  EXPECT_EQ(y[0], 4.0f);
+}
+
+// ---------------------------------------------------------------------------
+// select / select_ushort
+// ---------------------------------------------------------------------------
+
+template <typename T>
+void checkSelect(std::vector<T> x, unsigned long k) {
+  const size_t n = x.size();
+  std::vector<T> expect = x;
+  std::nth_element(expect.begin(), expect.begin() + static_cast<long>(k - 1), expect.end());
+  const auto ref = refSelect(k, x);
+  T got;
+  if constexpr (std::is_same_v<T, float>) {
+    got = select(k, n, x.data() - 1);
+  } else {
+    got = select_ushort(k, n, x.data() - 1);
+  }
+  EXPECT_EQ(got, expect[k - 1]);
+  EXPECT_EQ(x[k - 1], got);
+  for (size_t i = 0; i + 1 < k; ++i) ASSERT_LE(x[i], got) << i;
+  for (size_t i = k; i < n; ++i) ASSERT_GE(x[i], got) << i;
+  EXPECT_TRUE(x == ref.second) << "permutation differs from the plain algorithm";
+}
+
+TEST(Select, AgreesWithNthElementAndThePlainAlgorithm) {
+  for (Shape s : kShapes) {
+    for (size_t n : kStdSizes) {
+      if (n == 1000000 && s != Shape::kRandom) continue;
+      const std::vector<float> x = make(s, n, 17 + static_cast<unsigned>(n));
+      for (unsigned long k : {1ul, 2ul, n / 3 + 1, n / 2 + 1, n - 1, n}) {
+        if (k < 1 || k > n || (n == 1000000 && k != n / 2 + 1)) continue;
+        SCOPED_TRACE(std::string(name(s)) + " n=" + std::to_string(n) + " k=" + std::to_string(k));
+        checkSelect(x, k);
+      }
+    }
+  }
+}
+
+TEST(Select, EverySizeNearTheBlockThresholds) {
+  for (size_t n : kExactSizes) {
+    if (n > 5000) continue;
+    for (Shape s : {Shape::kRandom, Shape::kManyRepeats}) {
+      const std::vector<float> x = make(s, n, 29 + static_cast<unsigned>(n));
+      SCOPED_TRACE(std::string(name(s)) + " n=" + std::to_string(n));
+      checkSelect(x, (n + 1) / 2);
+    }
+  }
+}
+
+TEST(SelectUshort, ComparesAsUnsignedSixteenBit) {
+  std::vector<unsigned short> x = {65535, 0, 32768, 32767, 1};
+  EXPECT_EQ(select_ushort(5, 5, x.data() - 1), 65535);
+  x = {65535, 0, 32768, 32767, 1};
+  EXPECT_EQ(select_ushort(4, 5, x.data() - 1), 32768);
+  x = {65535, 0, 32768, 32767, 1};
+  EXPECT_EQ(select_ushort(3, 5, x.data() - 1), 32767);
+  x = {65535, 0, 32768, 32767, 1};
+  EXPECT_EQ(select_ushort(1, 5, x.data() - 1), 0);
+}
+
+TEST(SelectUshort, AgreesWithNthElementAndThePlainAlgorithm) {
+  std::mt19937 gen(99);
+  for (size_t n : {size_t{1}, size_t{2}, size_t{3}, size_t{10}, size_t{300}, size_t{100000}}) {
+    for (int range : {3, 65535}) {
+      std::uniform_int_distribution<int> d(0, range);
+      std::vector<unsigned short> x(n);
+      for (auto& v : x) v = static_cast<unsigned short>(d(gen));
+      for (unsigned long k : {1ul, (n + 1) / 2, n}) {
+        SCOPED_TRACE("n=" + std::to_string(n) + " range=" + std::to_string(range) +
+                     " k=" + std::to_string(k));
+        checkSelect(x, k);
+      }
+    }
+  }
+}
+
+TEST(Select, SingleAndPairInputs) {
+  std::vector<float> one = {4.0f};
+  EXPECT_EQ(select(1, 1, one.data() - 1), 4.0f);
+  std::vector<unsigned short> u = {7};
+  EXPECT_EQ(select_ushort(1, 1, u.data() - 1), 7);
+  std::vector<float> two = {5.0f, -1.0f};
+  EXPECT_EQ(select(1, 2, two.data() - 1), -1.0f);
+  EXPECT_EQ(two[0], -1.0f);
+  EXPECT_EQ(two[1], 5.0f);
+}
+
+TEST(SelectDeathTest, RankOutsideOneToNIsFatal) {
+  std::vector<float> xs = {1.0f, 2.0f, 3.0f};
+  std::vector<unsigned short> us = {1, 2, 3};
+  float* x = xs.data();
+  unsigned short* u = us.data();
+  const std::string msg = "k out of range 1..n in select";
+  const std::string umsg = "k out of range 1..n in select_ushort";
+  EXPECT_NR_FATAL(select(0, 3, x - 1), msg);
+  EXPECT_NR_FATAL(select(4, 3, x - 1), msg);
+  EXPECT_NR_FATAL(select(1, 0, x - 1), msg);
+  EXPECT_NR_FATAL(select_ushort(0, 3, u - 1), umsg);
+  EXPECT_NR_FATAL(select_ushort(4, 3, u - 1), umsg);
+  EXPECT_NR_FATAL(select_ushort(1, 0, u - 1), umsg);
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "fatal.h"
+#include "reference/tables.h"
+#include "stat.h"
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Every point of a routine's mpmath table lies within the routine's error model
+// (the models are spelled out in reference/tables.h).
+void expectWithinBounds(const char* name) {
+  for (const auto& routine : morvane_reference::routines()) {
+    if (std::string(routine.name) != name) continue;
+    const auto samples = routine.run(MORVANE_TEST_DATA_DIR);
+    ASSERT_GT(samples.size(), 20u);
+    for (const auto& s : samples) {
+      EXPECT_LE(std::fabs(s.got - s.ref), s.bound)
+          << name << "(" << s.input << ") = " << s.got << ", exact " << s.ref;
+    }
+    return;
+  }
+  FAIL() << "no table for " << name;
+}
+
+TEST(SpecialReference, Gammln) { expectWithinBounds("gammln"); }
+TEST(SpecialReference, Gammq) { expectWithinBounds("gammq"); }
+TEST(SpecialReference, Betai) { expectWithinBounds("betai"); }
+TEST(SpecialReference, Erfcc) { expectWithinBounds("erfcc"); }
+TEST(SpecialReference, Probks) { expectWithinBounds("probks"); }
+
+TEST(Gammln, ZerosAndPole) {
+  EXPECT_NEAR(gammln(1.0), 0.0, 1e-9);
+  EXPECT_NEAR(gammln(2.0), 0.0, 1e-9);
+  EXPECT_EQ(gammln(0.0), INFINITY);
+}
+
+TEST(Gser, ZeroXGivesZeroAndStillStoresLnGamma) {
+  float p = -1.0f, gln = 0.0f;
+  gser(&p, 10.0f, 0.0f, &gln);
+  EXPECT_EQ(p, 0.0f);
+  EXPECT_EQ(gln, static_cast<float>(gammln(10.0)));
+  EXPECT_EQ(gammq(3.0f, 0.0f), 1.0f);
+}
+
+// x < a + 1 takes the series, x >= a + 1 the continued fraction.
+TEST(Gammq, BranchPointGoesToContinuedFraction) {
+  float q, p, gln;
+  gcf(&q, 2.0f, 3.0f, &gln);
+  EXPECT_EQ(gammq(2.0f, 3.0f), q);
+  EXPECT_NEAR(q, 0.19914827f, 2e-7f);
+  const float below = std::nextafter(3.0f, 0.0f);
+  gser(&p, 2.0f, below, &gln);
+  EXPECT_EQ(gammq(2.0f, below), 1.0f - p);
+  EXPECT_NEAR(gammq(1.0f, 1.0f), 0.36787944f, 2e-7f);
+}
+
+TEST(SpecialDeath, IncompleteGammaFatalPaths) {
+  float r, gln;
+  EXPECT_NR_FATAL(gser(&r, 1.0f, -1.0f, &gln), "x less than 0 in routine gser");
+  // Near x = a the series needs about sqrt(30 a) terms: a = 1e4 exceeds 100.
+  EXPECT_NR_FATAL(gser(&r, 1e4f, 1e4f, &gln), "a too large, ITMAX too small in routine gser");
+  EXPECT_NR_FATAL(gammq(1e4f, 1e4f), "a too large, ITMAX too small in routine gser");
+  EXPECT_NR_FATAL(gcf(&r, 1e4f, 1e4f + 1.0f, &gln), "a too large, ITMAX too small in gcf");
+  // A NaN x passes gammq's check and never converges in the fraction.
+  EXPECT_NR_FATAL(gammq(1.0f, kNaN), "a too large, ITMAX too small in gcf");
+}
+
+TEST(SpecialDeath, GammqInvalidArguments) {
+  const float cases[][2] = {{1.0f, -0.5f}, {0.0f, 1.0f}, {-1.0f, 1.0f}, {kNaN, 1.0f}};
+  for (const auto& c : cases) {
+    EXPECT_NR_FATAL(gammq(c[0], c[1]), "Invalid arguments in routine gammq")
+        << c[0] << ", " << c[1];
+  }
+}
+
+TEST(Betai, EndpointsAndOutOfRange) {
+  struct Case {
+    float a, b, x, expected;
+  };
+  const Case cases[] = {
+      {2, 3, -0.1f, 0}, {2, 3, 1.5f, 0}, {2, 3, 0, 0}, {2, 3, 1, 1}, {0.5f, 0.5f, 0.5f, 0.5f},
+  };
+  for (const auto& c : cases) EXPECT_EQ(betai(c.a, c.b, c.x), c.expected) << c.x;
+  EXPECT_NEAR(betai(1, 1, 0.3f), 0.3f, 1e-7f);
+  EXPECT_NEAR(betai(2, 3, 0.4f), 0.5248f, 2e-7f);
+  EXPECT_TRUE(std::isnan(betai(2, 3, kNaN)));
+}
+
+// Beyond about a = b = 1e4 the fraction does not settle in 100 steps; the
+// unconverged value comes back without a report.
+TEST(Betai, UnconvergedFractionReturnsWithoutError) {
+  const float v = betai(1e6f, 1e6f, 0.5f);
+  EXPECT_TRUE(std::isfinite(v));
+  EXPECT_GT(v, 0.0f);
+  EXPECT_LT(v, 1.0f);
+}
+
+TEST(Erfcc, SymmetryAndSubnormalTail) {
+  EXPECT_NEAR(erfcc(0.0f), 1.0f, 2e-7f);
+  for (const float x : {0.1f, 1.0f, 2.5f, 7.0f}) {
+    EXPECT_EQ(erfcc(-x), static_cast<float>(2.0 - erfcc(x))) << x;
+  }
+  const float tail = erfcc(10.0f);
+  EXPECT_EQ(std::fpclassify(tail), FP_SUBNORMAL);
+  EXPECT_LT(tail, 1e-44f);
+  EXPECT_EQ(erfcc(-100.0f), 2.0f);
+  EXPECT_TRUE(std::isnan(erfcc(kNaN)));
+}
+
+// Near λ = 0 the partial sums alternate between about 2 and 0, no stopping rule
+// fires, and the term limit returns exactly 1.
+TEST(Probks, TermLimitReturnsOne) {
+  for (const float lam : {0.0f, 0.01f, 0.03f}) EXPECT_EQ(probks(lam), 1.0f) << lam;
+  EXPECT_NEAR(probks(1.0f), 0.27000f, 1e-5f);
+  EXPECT_NEAR(probks(1.36f), 0.04949f, 1e-5f);
+}
+
+}  // namespace
+
+namespace {
+
+// gammln and erfcc reorder independent work and form some steps in an
+// equivalent way for speed; across a sweep of all float bit patterns they must
+// agree bit for bit with the formulas written out step by step.
+double literalGammln(double x) {
+  static const double cof[6] = {76.18009172947146,  -86.50532032941678,   24.01409824083091,
+                                -1.231739572450155, 0.001208650973866179, -5.395239384953e-06};
+  const double t = x + 5.5;
+  const double u = (x + 0.5) * std::log(t);
+  double s = 1.000000000190015, y = x;
+  for (const double c : cof) {
+    y = y + 1.0;
+    s = s + c / y;
+  }
+  return std::log((2.5066282746310007 * s) / x) - (t - u);
+}
+
+float literalErfcc(float x) {
+  const float z = std::fabs(x);
+  const double t = static_cast<float>(1.0 / (1.0 + 0.5 * static_cast<double>(z)));
+  const double poly =
+      t * (1.00002368 +
+           t * (0.37409196 +
+                t * (0.09678418 +
+                     t * (-0.18628806 +
+                          t * (0.27886807 +
+                               t * (-1.13520398 +
+                                    t * (1.48851587 + t * (-0.82215223 + t * 0.17087277))))))));
+  const float r = static_cast<float>(t * std::exp(static_cast<double>(-z * z) - 1.26551223 + poly));
+  return x >= 0.0f ? r : static_cast<float>(2.0 - static_cast<double>(r));
+}
+
+bool sameBits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
+TEST(SpecialFastPaths, MatchLiteralFormulasBitForBit) {
+  int mismatches = 0;
+  for (std::uint64_t i = 0; i < (1ull << 32); i += 32771) {
+    const std::uint32_t bits = static_cast<std::uint32_t>(i);
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    if (!sameBits(erfcc(x), literalErfcc(x)) && mismatches++ < 5) ADD_FAILURE() << "erfcc " << x;
+    const double xd = x;
+    if (!sameBits(gammln(xd), literalGammln(xd)) && mismatches++ < 5) {
+      ADD_FAILURE() << "gammln " << xd;
+    }
+    // Doubles that are not float values take the step-by-step sums.
+    const double off = xd * (1.0 + 0x1p-40);
+    if (!sameBits(gammln(off), literalGammln(off)) && mismatches++ < 5) {
+      ADD_FAILURE() << "gammln " << off;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+}  // namespace
