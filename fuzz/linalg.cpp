@@ -1,6 +1,6 @@
-// Small dense problems for svdcmp/svbksb, gaussj and jacobi/eigsrt, with any
-// values. Storage comes from the library's own allocators, so a step outside
-// a[1..m][1..n] leaves the element block and is caught.
+// Small dense problems for svdcmp/svbksb, gaussj, jacobi/eigsrt and the
+// pseudo-inverse, with any values. Storage comes from the library's own allocators, so a step
+// outside a[1..m][1..n] leaves the element block and is caught.
 //
 // gaussj ends the process on a singular matrix and jacobi after its sweep
 // limit (which NaN and infinities reach); those calls run in a child whose
@@ -189,19 +189,41 @@ void fuzzJacobi(FuzzedDataProvider& in) {
   for (int j = 2; j <= n; ++j) check(d.v[j - 1] >= d.v[j], "eigsrt sorts in descending order");
 }
 
+// The pseudo-inverse (0-based) takes any square matrix, the zero matrix
+// included, returns 1 and leaves its input alone.
+void fuzzInverse(FuzzedDataProvider& in) {
+  const int n = in.ConsumeIntegralInRange<int>(1, 6);
+  const std::vector<float> a =
+      fuzzin::drawFloats(in, static_cast<std::size_t>(n) * n, fuzzin::Nan::allowed);
+  float** m = matrix(0, n - 1, 0, n - 1);
+  float** inv = matrix(0, n - 1, 0, n - 1);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) m[i][j] = a[i * n + j];
+  check(getInverseMatrixUsingSVD(m, inv, n) == 1, "getInverseMatrixUsingSVD returns 1");
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      check(fuzzin::bitsOf(m[i][j]) == fuzzin::bitsOf(a[i * n + j]),
+            "getInverseMatrixUsingSVD leaves its input unchanged");
+  free_matrix(inv, 0, n - 1, 0, n - 1);
+  free_matrix(m, 0, n - 1, 0, n - 1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   FuzzedDataProvider in(bytes, size);
-  switch (in.ConsumeIntegralInRange<int>(0, 2)) {
+  switch (in.ConsumeIntegralInRange<int>(0, 3)) {
     case 0:
       fuzzSvd(in);
       break;
     case 1:
       fuzzGaussj(in);
       break;
-    default:
+    case 2:
       fuzzJacobi(in);
+      break;
+    default:
+      fuzzInverse(in);
       break;
   }
   return 0;
