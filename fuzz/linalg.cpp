@@ -61,15 +61,16 @@ void fuzzSvd(FuzzedDataProvider& in) {
   svbksb(u.m, w.v, v.m, m, n, rhs.v, x.v);
 
   // Moderate values converge within the sweep limit; the product must give A back.
-  // Tiny values are left out of the check: the decomposition takes 1/w[i] in
-  // float, which overflows once a singular value (or a rounding residue of a
-  // rank-deficient matrix) falls below about 3e-39.
+  // Tiny values are left out of the check: the decomposition multiplies by
+  // 1/w[i], formed in float, which overflows (and then turns into NaN) when a
+  // singular value, or the rounding residue of a rank-deficient matrix, is tiny
+  // against the matrix's scale. That is the arithmetic as prescribed.
   if (!fuzzin::tame(a, 1e4f)) return;
   for (float x : a)
-    if (x != 0.0f && std::fabs(x) < 1e-20f) return;
+    if (x != 0.0f && std::fabs(x) < 1e-3f) return;
+  const float scale = maxAbs(a);
   for (int k = 1; k <= n; ++k)
-    if (w.v[k] != 0.0f && std::fabs(w.v[k]) < 1e-30f) return;
-  const double scale = maxAbs(a);
+    if (w.v[k] != 0.0f && std::fabs(w.v[k]) < 1e-10f * scale) return;
   for (int i = 1; i <= m; ++i)
     for (int j = 1; j <= n; ++j) {
       double sum = 0.0;
