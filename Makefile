@@ -1,12 +1,13 @@
 # Thin wrapper over CMake. `make run` shows the wizard in the host stand-in;
-# `make test` builds and runs every test.
+# `make test` builds and runs every test; `make example` runs the worked example
+# (noisy tones -> realft spectrum -> mrqmin fit), writing $(BUILD)/spectrum_fit.svg.
 BUILD      ?= build
 BENCH_BUILD ?= build-bench
 MAKEFLAGS += --no-print-directory
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test example bench clean
 
 all: build
 
@@ -25,11 +26,14 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+example: build
+	$(BUILD)/examples/spectrum_fit $(BUILD)/spectrum_fit.svg
+
 bench:
 	@scripts/install-deps bench
 	cmake -S . -B $(BENCH_BUILD) -DMORVANE_BUILD_BENCH=ON -DMORVANE_BUILD_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
-	@for b in $(BENCH_BUILD)/bench/*_bench; do echo "== $$b"; OPENBLAS_NUM_THREADS=1 $$b || exit 1; done
+	scripts/bench-report $(BENCH_BUILD)/bench docs/performance.md
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) build-*

@@ -328,6 +328,20 @@ MORVANE_API unsigned short select_ushort(unsigned long k, unsigned long n, unsig
 // ---------------------------------------------------------------------------
 // Random deviates (shared state: one thread at a time)
 // ---------------------------------------------------------------------------
+//
+// The caller owns the seed, a long whose address is passed on every call:
+//   long seed = -42;           // negative (or zero): restart from |seed|
+//   float u = ran1(&seed);     // uniform in (0, 1); seed now holds the state
+//   float z = gasdev(&seed);   // standard normal, from pairs of ran1 values
+// ran1 is the minimal standard generator (16807 s mod 2^31-1) behind a 32-entry
+// shuffle table. A seed <= 0 refills the table, and what follows depends on
+// |seed| alone (seed magnitudes are taken modulo 2^31-1, a multiple of it as
+// 1); a positive seed continues from that value (on the very first call it
+// counts as 1). Values lie strictly inside (0, 1): from 1/(2^31-1) up to
+// 1 - 2^-23. gasdev (polar Box-Muller) returns one deviate of each pair and
+// saves the other for its next call, which then uses no seed at all, even if
+// the seed was reset meanwhile. The table, the last output and the saved
+// deviate are process-wide, shared by every seed variable.
 
 MORVANE_API float ran1(long* idum);
 MORVANE_API float gasdev(long* idum);
@@ -335,6 +349,31 @@ MORVANE_API float gasdev(long* idum);
 // ---------------------------------------------------------------------------
 // Fast Fourier transforms (in place, radix 2, unnormalised)
 // ---------------------------------------------------------------------------
+//
+// Complex values are interleaved (real, imaginary) in 1-based float arrays:
+// complex element k = 1..N of data is data[2k-1], data[2k]. isign = +1 computes
+// X_k = sum_j x_j exp(+2 pi i jk/N) (indices from 0), -1 the same with
+// exp(-...). Nothing is normalised: forward then inverse multiplies by N
+// (four1), by the number of complex elements (fourn), by n/2 (realft) and by
+// nn1*nn2*nn3/2 (rlft3). No storage is allocated; the routines keep no state.
+//
+//   four1(data, N, isign)        data[1..2N]
+//   realft(data, n, isign)       n real values; isign = 1 gives the packed half
+//       spectrum: data[1] = F_0, data[2] = F_(n/2), data[2k+1], data[2k+2] =
+//       Re, Im F_k for k = 1..n/2-1. Any other isign is the inverse.
+//   fourn(data, nn, ndim, isign) data[1..2T], sizes nn[1..ndim], T their
+//       product, row-major with the last dimension fastest.
+//   rlft3(data, speq, nn1, nn2, nn3, isign)  real tensor data[1..nn1][1..nn2]
+//       [1..nn3] (one contiguous block, as f3tensor allocates) and matrix
+//       speq[1..nn1][1..2*nn2]: isign = 1 leaves frequencies 0..nn3/2-1 of the
+//       last index in data (complex pairs) and frequency nn3/2 in speq;
+//       isign = -1 inverts from that form. nn1 = 1 is a 2-D transform.
+// Every length must be a power of 2 (realft's n and rlft3's nn3 at least 2);
+// other lengths end through nrerror ("four1: length is not a power of 2",
+// "realft: length is not a power of 2 of at least 2", "fourn: a dimension size
+// is not a power of 2", "rlft3: sizes must be powers of 2, the last at least
+// 2"). A tensor whose elements are not one block ends the process with status
+// 1 and no output, leaving the data untouched.
 
 MORVANE_API void four1(float* data, unsigned long nn, int isign);
 MORVANE_API void realft(float* data, unsigned long n, int isign);

@@ -5,6 +5,7 @@
 
 #include "nrutil.h"
 #include "stat.h"
+#include "stat/module.h"
 
 namespace {
 
@@ -63,15 +64,7 @@ void pearsn_prob(float* x, float* y, unsigned long n, float* r, float* prob, flo
 
 void pearsn_inc(float x, float y, float& n, float& sx, float& sy, float& sxx, float& syy,
                 float& sxy, float* r) {
-  n += 1.0f;
-  sx += x;
-  sy += y;
-  // Deviations from the running mean, which already includes this pair.
-  const float dx = x - sx / n;
-  const float dy = y - sy / n;
-  sxx += dx * dx;
-  syy += dy * dy;
-  sxy += dx * dy;
+  addRunningPoint(x, y, n, sx, sy, sxx, syy, sxy);
   const float q = std::sqrt(sxx * syy);
   *r = q > 0.0f ? sxy / q : 0.0f;
 }

@@ -11,35 +11,14 @@
 
 #include "nrutil.h"
 #include "stat.h"
-
-// No clones under ThreadSanitizer: their ifunc resolvers run during relocation,
-// before the sanitizer's runtime is up, and crash the process at load.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define MORVANE_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define MORVANE_CLONES
-#endif
-
-// The vector helpers are always inlined, so no vector value crosses a call
-// boundary whatever instruction set a clone is compiled for.
-#pragma GCC diagnostic ignored "-Wpsabi"
+#include "stat/simd.h"
 
 namespace {
 
-typedef float v8f __attribute__((vector_size(32)));
-typedef int v8i __attribute__((vector_size(32)));
-
-__attribute__((always_inline)) inline v8f load8(const float* p) {
-  v8f v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-__attribute__((always_inline)) inline v8i load8(const int* p) {
-  v8i v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-__attribute__((always_inline)) inline void store8(float* p, v8f v) { std::memcpy(p, &v, sizeof v); }
+using morvane_simd::load8;
+using morvane_simd::store8;
+using morvane_simd::v8f;
+using morvane_simd::v8i;
 
 // Pivot counts are kept as 0 (column not yet used) or kUsed (used once). kUsed
 // is also the bit pattern of -inf: OR-ed into |x| it turns a used column's

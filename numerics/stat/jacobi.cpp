@@ -13,29 +13,13 @@
 
 #include "nrutil.h"
 #include "stat.h"
-
-// No clones under ThreadSanitizer: their ifunc resolvers run during relocation,
-// before the sanitizer's runtime is up, and crash the process at load.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define MORVANE_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define MORVANE_CLONES
-#endif
-
-// The vector helpers are always inlined, so no vector value crosses a call
-// boundary whatever instruction set a clone is compiled for.
-#pragma GCC diagnostic ignored "-Wpsabi"
+#include "stat/simd.h"
 
 namespace {
 
-typedef float v8f __attribute__((vector_size(32)));
-
-__attribute__((always_inline)) inline v8f load8(const float* p) {
-  v8f v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-__attribute__((always_inline)) inline void store8(float* p, v8f v) { std::memcpy(p, &v, sizeof v); }
+using morvane_simd::load8;
+using morvane_simd::store8;
+using morvane_simd::v8f;
 
 // Rotates the pairs (x[j], y[j]), j = 0..n-1:
 // x' = x - (x*tau + y)*s, y' = (x - y*tau)*s + y, both from the old values.

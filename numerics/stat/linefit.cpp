@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "stat.h"
+#include "stat/module.h"
 
 void fit(float* x, float* y, int ndata, float* sig, int mwt, float* a, float* b, float* siga,
          float* sigb, float* chi2, float* q) {
@@ -93,15 +94,7 @@ void fit(float* x, float* y, int ndata, float* sig, int mwt, float* a, float* b,
 
 void regr_inc(float x, float y, float& n, float& sx, float& sy, float& sxx, float& syy, float& sxy,
               float* a, float* b, float* ymean) {
-  n += 1.0f;
-  sx += x;
-  sy += y;
-  // Deviations from the running means, which already include this point.
-  const float dx = x - sx / n;
-  const float dy = y - sy / n;
-  sxx += dx * dx;
-  syy += dy * dy;
-  sxy += dx * dy;
+  addRunningPoint(x, y, n, sx, sy, sxx, syy, sxy);
   const float slope = sxx > 0.0f ? sxy / sxx : 0.0f;
   *b = slope;
   *ymean = sy / n;

@@ -1,0 +1,534 @@
+// In-place radix-2 fast Fourier transforms: complex (four1, fourn) and real
+// (realft, rlft3) data, decimation in time, unnormalised.
+//
+// Twiddle factors come from the recurrence w <- w + (alpha w_re - beta w_im,
+// alpha w_im + beta w_re) held in double, with alpha = -2 sin^2(theta/2) and
+// beta = sin(theta): two sine calls per pass, none per factor.
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+// Vector passes (chosen at run time when the processor has AVX) on x86-64;
+// building with MORVANE_FFT_AVX=0 keeps only the scalar ones.
+#ifndef MORVANE_FFT_AVX
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MORVANE_FFT_AVX 1
+#else
+#define MORVANE_FFT_AVX 0
+#endif
+#endif
+#if MORVANE_FFT_AVX
+#include <immintrin.h>
+#endif
+
+#include "nrutil.h"
+#include "stat.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.28318530717959;
+constexpr double kPi = 3.141592653589793;
+
+inline bool isPowerOfTwo(unsigned long n) { return n != 0 && (n & (n - 1)) == 0; }
+
+// The rotation per step of a pass with angle theta.
+struct Rotation {
+  double alpha;  // -2 sin^2(theta/2)
+  double beta;   // sin(theta)
+  explicit Rotation(double theta) {
+    const double s = std::sin(0.5 * theta);
+    alpha = -2.0 * s * s;
+    beta = std::sin(theta);
+  }
+  // w <- w + (alpha w_re - beta w_im, alpha w_im + beta w_re), in that grouping.
+  void rotate(double& wr, double& wi) const {
+    const double old = wr;
+    wr = wr + (alpha * wr - beta * wi);
+    wi = wi + (alpha * wi + beta * old);
+  }
+};
+
+// Advances r, the h-bit reversal of x, to the reversal of x + 1 (x + 1 < 2^h):
+// the bits that the increment flips, mirrored.
+inline unsigned long reversedIncrement(unsigned long r, unsigned long x, int h) {
+  const int low = __builtin_ctzl(x + 1);
+  return r ^ (((2UL << low) - 1) << (h - low - 1));
+}
+
+inline void swapComplex(float* a, float* b) {
+  std::uint64_t x, y;  // one complex float
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  std::memcpy(a, &y, sizeof y);
+  std::memcpy(b, &x, sizeof x);
+}
+
+// The h-bit reversal of x.
+inline unsigned long reversed(unsigned long x, int h) {
+  unsigned long r = 0;
+  for (int i = 0; i < h; ++i, x >>= 1) r = (r << 1) | (x & 1);
+  return r;
+}
+
+// Bit-reverse the order of n items along one dimension: item k (from 0) of
+// `width` floats, at z + k*width within each run of n*width floats, trades
+// places with item rev(k), in each of the runs that follow one another up to
+// z + total. With the L index bits split as k = (a, c, b) -- a the top h = L/2
+// bits, b the bottom h, c the middle bit when L is odd -- rev(k) =
+// (rev(b), c, rev(a)), and k < rev(k) exactly when a < rev(b). So each pair is
+// exchanged once, by loops without data-dependent branches: for a group of at
+// most 16 values of a, every b, and within it the a of the group below rev(b).
+// The group keeps the lines of the k side few (their addresses are a power of
+// two apart and share a handful of cache sets). Only data moves, so the order
+// of the exchanges does not matter.
+void bitReverse(float* z, unsigned long n, unsigned long width, unsigned long total) {
+  if (n < 4) return;  // 0 and 1 are their own reversals
+  const int bits = __builtin_ctzl(n);
+  const int h = bits / 2;
+  const unsigned long half = 1UL << h;                 // range of a and of b
+  const unsigned long middle = 1UL << (bits - 2 * h);  // range of c
+  const unsigned long aStride = half * middle;
+  const unsigned long group = half < 16 ? half : 16;
+  const unsigned long run = n * width;
+  for (float* r = z; r < z + total; r += run) {
+    for (unsigned long a0 = 0; a0 < half; a0 += group) {
+      const unsigned long ra0 = reversed(a0, h);
+      unsigned long rb = 0;
+      for (unsigned long b = 0; b < half; ++b) {
+        const unsigned long aEnd = rb < a0 + group ? rb : a0 + group;
+        unsigned long ra = ra0;
+        for (unsigned long a = a0; a < aEnd; ++a) {
+          for (unsigned long c = 0; c < middle; ++c) {
+            float* const x = r + width * (a * aStride + c * half + b);
+            float* const y = r + width * (rb * aStride + c * half + ra);
+            for (unsigned long o = 0; o < width; o += 2) swapComplex(x + o, y + o);
+          }
+          ra = reversedIncrement(ra, a, h);
+        }
+        if (b + 1 < half) rb = reversedIncrement(rb, b, h);
+      }
+    }
+  }
+}
+
+// One butterfly of four1: t = w * z[k] with each part formed in double and
+// rounded to float, then z[k] = z[i] - t and z[i] = z[i] + t in float.
+inline void butterfly(float* data, unsigned long i, unsigned long k, double wr, double wi) {
+  const float tr = static_cast<float>(wr * data[k] - wi * data[k + 1]);
+  const float ti = static_cast<float>(wr * data[k + 1] + wi * data[k]);
+  data[k] = data[i] - tr;
+  data[k + 1] = data[i + 1] - ti;
+  data[i] += tr;
+  data[i + 1] += ti;
+}
+
+// Danielson-Lanczos passes of four1 over n = 2N floats, butterfly by butterfly.
+void four1PassesScalar(float* data, unsigned long n, int isign) {
+  for (unsigned long mmax = 2; n > mmax; mmax <<= 1) {
+    const unsigned long istep = mmax << 1;
+    const Rotation rot(isign * (kTwoPi / static_cast<double>(mmax)));
+    double wr = 1.0;
+    double wi = 0.0;
+    for (unsigned long m = 1; m < mmax; m += 2) {
+      for (unsigned long i = m; i <= n; i += istep) butterfly(data, i, i + mmax, wr, wi);
+      rot.rotate(wr, wi);
+    }
+  }
+}
+
+#if MORVANE_FFT_AVX
+// The same passes with AVX: each vector lane performs exactly the scalar
+// butterfly's operations on one element (conversions to and from double are
+// exact and round to nearest, as the scalar casts do). Butterflies of one pass
+// touch disjoint elements, so running several twiddles' butterflies side by
+// side, block after block, gives the same bits; the twiddles themselves come
+// from the recurrence in its usual order.
+
+// t = w * q for two complex floats q, with twiddles (wr0, wr0, wr1, wr1) and
+// (wi0, wi0, wi1, wi1): real wr*re - wi*im, imaginary wr*im + wi*re, in double.
+__attribute__((target("avx"))) inline __m128 twiddleTimes(__m256d wr, __m256d wi, __m128 q) {
+  const __m256d d = _mm256_cvtps_pd(q);             // re0 im0 re1 im1
+  const __m256d swapped = _mm256_permute_pd(d, 5);  // im0 re0 im1 re1
+  return _mm256_cvtpd_ps(_mm256_addsub_pd(_mm256_mul_pd(wr, d), _mm256_mul_pd(wi, swapped)));
+}
+
+__attribute__((target("avx"))) void four1PassesAvx(float* data, unsigned long n, int isign) {
+  for (unsigned long mmax = 2; n > mmax; mmax <<= 1) {
+    const unsigned long istep = mmax << 1;
+    const Rotation rot(isign * (kTwoPi / static_cast<double>(mmax)));
+    double wr = 1.0;
+    double wi = 0.0;
+    if (mmax == 2) {
+      // One twiddle; blocks of two complex elements, two blocks per step.
+      const __m256d vwr = _mm256_set1_pd(wr), vwi = _mm256_set1_pd(wi);
+      unsigned long i = 1;
+      for (; i + 7 <= n; i += 8) {
+        const __m128 lo = _mm_loadu_ps(data + i);      // p0 q0
+        const __m128 hi = _mm_loadu_ps(data + i + 4);  // p1 q1
+        const __m128 p = _mm_movelh_ps(lo, hi);
+        const __m128 t = twiddleTimes(vwr, vwi, _mm_movehl_ps(hi, lo));
+        const __m128 sum = _mm_add_ps(p, t), diff = _mm_sub_ps(p, t);
+        _mm_storeu_ps(data + i, _mm_movelh_ps(sum, diff));
+        _mm_storeu_ps(data + i + 4, _mm_movehl_ps(diff, sum));
+      }
+      for (; i <= n; i += istep) butterfly(data, i, i + mmax, wr, wi);
+    } else if (mmax == 4) {
+      // Two twiddles; each block holds both of their butterflies.
+      const double wr0 = wr, wi0 = wi;
+      rot.rotate(wr, wi);
+      const __m256d vwr = _mm256_set_pd(wr, wr, wr0, wr0), vwi = _mm256_set_pd(wi, wi, wi0, wi0);
+      for (unsigned long i = 1; i <= n; i += istep) {
+        const __m128 p = _mm_loadu_ps(data + i);
+        const __m128 t = twiddleTimes(vwr, vwi, _mm_loadu_ps(data + i + 4));
+        _mm_storeu_ps(data + i, _mm_add_ps(p, t));
+        _mm_storeu_ps(data + i + 4, _mm_sub_ps(p, t));
+      }
+    } else {
+      // Eight consecutive twiddles at a time (four when the half span has only
+      // four), then their butterflies in every block: a whole cache line of p
+      // and of q per visit, the next lines prefetched. With spans of 4 KiB and
+      // more the blocks fall into one cache set, so a line must be used up the
+      // first time it is fetched.
+      const unsigned long width = mmax >= 16 ? 16 : 8;
+      for (unsigned long m = 1; m < mmax; m += width) {
+        __m256d vwr[4], vwi[4];
+        for (unsigned long c = 0; c < width / 4; ++c) {
+          // Straight from registers: vectors built from a stored array would
+          // stall on store forwarding.
+          const double wr0 = wr, wi0 = wi;
+          rot.rotate(wr, wi);
+          vwr[c] = _mm256_set_pd(wr, wr, wr0, wr0);
+          vwi[c] = _mm256_set_pd(wi, wi, wi0, wi0);
+          rot.rotate(wr, wi);
+        }
+        for (unsigned long i = m; i <= n; i += istep) {
+          float* const p = data + i;
+          float* const q = p + mmax;
+          _mm_prefetch(reinterpret_cast<const char*>(p + 16), _MM_HINT_T0);
+          _mm_prefetch(reinterpret_cast<const char*>(q + 16), _MM_HINT_T0);
+          for (unsigned long o = 0; o < width; o += 8) {
+            const unsigned long c = o / 4;
+            const __m256 qv = _mm256_loadu_ps(q + o);
+            const __m128 tLo = twiddleTimes(vwr[c], vwi[c], _mm256_castps256_ps128(qv));
+            const __m128 tHi = twiddleTimes(vwr[c + 1], vwi[c + 1], _mm256_extractf128_ps(qv, 1));
+            const __m256 t = _mm256_insertf128_ps(_mm256_castps128_ps256(tLo), tHi, 1);
+            const __m256 pv = _mm256_loadu_ps(p + o);
+            _mm256_storeu_ps(q + o, _mm256_sub_ps(pv, t));
+            _mm256_storeu_ps(p + o, _mm256_add_ps(pv, t));
+          }
+        }
+      }
+    }
+  }
+}
+
+bool haveAvx() {
+  static const bool yes = __builtin_cpu_supports("avx");
+  return yes;
+}
+#endif
+
+// Danielson-Lanczos passes of fourn along one dimension (stride ip1 floats, run
+// ip2, total ip3), one butterfly at a time; w * z in float.
+void fournPassesScalar(float* data, unsigned long ip1, unsigned long ip2, unsigned long ip3,
+                       int isign) {
+  for (unsigned long ifp1 = ip1; ifp1 < ip2; ifp1 <<= 1) {
+    const unsigned long ifp2 = ifp1 << 1;
+    const Rotation rot(isign * kTwoPi / static_cast<double>(ifp2 / ip1));
+    double wr = 1.0;
+    double wi = 0.0;
+    for (unsigned long i3 = 1; i3 <= ifp1; i3 += ip1) {
+      const float wrf = static_cast<float>(wr);
+      const float wif = static_cast<float>(wi);
+      for (unsigned long i1 = i3; i1 <= i3 + ip1 - 2; i1 += 2) {
+        for (unsigned long i2 = i1; i2 <= ip3; i2 += ifp2) {
+          const unsigned long k1 = i2;
+          const unsigned long k2 = k1 + ifp1;
+          const float tr = wrf * data[k2] - wif * data[k2 + 1];
+          const float ti = wrf * data[k2 + 1] + wif * data[k2];
+          data[k2] = data[k1] - tr;
+          data[k2 + 1] = data[k1 + 1] - ti;
+          data[k1] += tr;
+          data[k1 + 1] += ti;
+        }
+      }
+      rot.rotate(wr, wi);
+    }
+  }
+}
+
+#if MORVANE_FFT_AVX
+// t = w * q in float for interleaved complex q: real wr*re - wi*im, imaginary
+// wr*im + wi*re, with wr and wi repeated for both parts of each element.
+__attribute__((target("avx"))) inline __m256 floatTwiddleTimes(__m256 wr, __m256 wi, __m256 q) {
+  return _mm256_addsub_ps(_mm256_mul_ps(wr, q), _mm256_mul_ps(wi, _mm256_permute_ps(q, 0xb1)));
+}
+__attribute__((target("avx"))) inline __m128 floatTwiddleTimes(__m128 wr, __m128 wi, __m128 q) {
+  return _mm_addsub_ps(_mm_mul_ps(wr, q), _mm_mul_ps(wi, _mm_permute_ps(q, 0xb1)));
+}
+
+// The passes of fournPassesScalar with AVX, lane by lane the same operations.
+// Along dimensions with a stride of several elements all of a twiddle's
+// butterflies sit side by side; along the last dimension (stride one element)
+// up to four consecutive twiddles are applied at once.
+__attribute__((target("avx"))) void fournPassesAvx(float* data, unsigned long ip1,
+                                                   unsigned long ip2, unsigned long ip3,
+                                                   int isign) {
+  for (unsigned long ifp1 = ip1; ifp1 < ip2; ifp1 <<= 1) {
+    const unsigned long ifp2 = ifp1 << 1;
+    const Rotation rot(isign * kTwoPi / static_cast<double>(ifp2 / ip1));
+    double wr = 1.0;
+    double wi = 0.0;
+    if (ip1 >= 8) {
+      for (unsigned long i3 = 1; i3 <= ifp1; i3 += ip1) {
+        const __m256 vwr = _mm256_set1_ps(static_cast<float>(wr));
+        const __m256 vwi = _mm256_set1_ps(static_cast<float>(wi));
+        for (unsigned long i2 = i3; i2 <= ip3; i2 += ifp2) {
+          float* const p = data + i2;
+          float* const q = p + ifp1;
+          for (unsigned long o = 0; o < ip1; o += 8) {
+            const __m256 t = floatTwiddleTimes(vwr, vwi, _mm256_loadu_ps(q + o));
+            const __m256 pv = _mm256_loadu_ps(p + o);
+            _mm256_storeu_ps(q + o, _mm256_sub_ps(pv, t));
+            _mm256_storeu_ps(p + o, _mm256_add_ps(pv, t));
+          }
+        }
+        rot.rotate(wr, wi);
+      }
+    } else if (ip1 == 4) {
+      for (unsigned long i3 = 1; i3 <= ifp1; i3 += ip1) {
+        const __m128 vwr = _mm_set1_ps(static_cast<float>(wr));
+        const __m128 vwi = _mm_set1_ps(static_cast<float>(wi));
+        for (unsigned long i2 = i3; i2 <= ip3; i2 += ifp2) {
+          float* const p = data + i2;
+          const __m128 t = floatTwiddleTimes(vwr, vwi, _mm_loadu_ps(p + ifp1));
+          const __m128 pv = _mm_loadu_ps(p);
+          _mm_storeu_ps(p + ifp1, _mm_sub_ps(pv, t));
+          _mm_storeu_ps(p, _mm_add_ps(pv, t));
+        }
+        rot.rotate(wr, wi);
+      }
+    } else if (ifp1 == 2) {
+      // Stride one element, one twiddle: blocks p q, two blocks per step.
+      const __m128 vwr = _mm_set1_ps(static_cast<float>(wr));
+      const __m128 vwi = _mm_set1_ps(static_cast<float>(wi));
+      unsigned long i2 = 1;
+      for (; i2 + 7 <= ip3; i2 += 8) {
+        const __m128 lo = _mm_loadu_ps(data + i2);      // p0 q0
+        const __m128 hi = _mm_loadu_ps(data + i2 + 4);  // p1 q1
+        const __m128 p = _mm_movelh_ps(lo, hi);
+        const __m128 t = floatTwiddleTimes(vwr, vwi, _mm_movehl_ps(hi, lo));
+        const __m128 sum = _mm_add_ps(p, t), diff = _mm_sub_ps(p, t);
+        _mm_storeu_ps(data + i2, _mm_movelh_ps(sum, diff));
+        _mm_storeu_ps(data + i2 + 4, _mm_movehl_ps(diff, sum));
+      }
+      for (; i2 <= ip3; i2 += ifp2) {
+        const float* q = data + i2 + 2;
+        const float wrf = static_cast<float>(wr), wif = static_cast<float>(wi);
+        const float tr = wrf * q[0] - wif * q[1];
+        const float ti = wrf * q[1] + wif * q[0];
+        data[i2 + 2] = data[i2] - tr;
+        data[i2 + 3] = data[i2 + 1] - ti;
+        data[i2] += tr;
+        data[i2 + 1] += ti;
+      }
+    } else if (ifp1 == 4) {
+      // Stride one element, two twiddles, both in every block.
+      const float wr0 = static_cast<float>(wr), wi0 = static_cast<float>(wi);
+      rot.rotate(wr, wi);
+      const float wr1 = static_cast<float>(wr), wi1 = static_cast<float>(wi);
+      const __m128 vwr = _mm_set_ps(wr1, wr1, wr0, wr0), vwi = _mm_set_ps(wi1, wi1, wi0, wi0);
+      for (unsigned long i2 = 1; i2 <= ip3; i2 += ifp2) {
+        float* const p = data + i2;
+        const __m128 t = floatTwiddleTimes(vwr, vwi, _mm_loadu_ps(p + 4));
+        const __m128 pv = _mm_loadu_ps(p);
+        _mm_storeu_ps(p + 4, _mm_sub_ps(pv, t));
+        _mm_storeu_ps(p, _mm_add_ps(pv, t));
+      }
+    } else {
+      // Stride one element: four consecutive twiddles, then their butterflies.
+      for (unsigned long i3 = 1; i3 <= ifp1; i3 += 8) {
+        const float wr0 = static_cast<float>(wr), wi0 = static_cast<float>(wi);
+        rot.rotate(wr, wi);
+        const float wr1 = static_cast<float>(wr), wi1 = static_cast<float>(wi);
+        rot.rotate(wr, wi);
+        const float wr2 = static_cast<float>(wr), wi2 = static_cast<float>(wi);
+        rot.rotate(wr, wi);
+        const float wr3 = static_cast<float>(wr), wi3 = static_cast<float>(wi);
+        rot.rotate(wr, wi);
+        const __m256 vwr = _mm256_set_ps(wr3, wr3, wr2, wr2, wr1, wr1, wr0, wr0);
+        const __m256 vwi = _mm256_set_ps(wi3, wi3, wi2, wi2, wi1, wi1, wi0, wi0);
+        for (unsigned long i2 = i3; i2 <= ip3; i2 += ifp2) {
+          float* const p = data + i2;
+          float* const q = p + ifp1;
+          const __m256 t = floatTwiddleTimes(vwr, vwi, _mm256_loadu_ps(q));
+          const __m256 pv = _mm256_loadu_ps(p);
+          _mm256_storeu_ps(q, _mm256_sub_ps(pv, t));
+          _mm256_storeu_ps(p, _mm256_add_ps(pv, t));
+        }
+      }
+    }
+  }
+}
+#endif
+
+// The vector passes where the processor has AVX, else the scalar ones; both
+// give the same bits.
+void four1Passes(float* data, unsigned long n, int isign) {
+#if MORVANE_FFT_AVX
+  if (haveAvx()) return four1PassesAvx(data, n, isign);
+#endif
+  four1PassesScalar(data, n, isign);
+}
+
+void fournPasses(float* data, unsigned long ip1, unsigned long ip2, unsigned long ip3, int isign) {
+#if MORVANE_FFT_AVX
+  if (haveAvx()) return fournPassesAvx(data, ip1, ip2, ip3, isign);
+#endif
+  fournPassesScalar(data, ip1, ip2, ip3, isign);
+}
+
+}  // namespace
+
+void four1(float* data, unsigned long nn, int isign) {
+  if (!isPowerOfTwo(nn)) nrerror("four1: length is not a power of 2");
+  bitReverse(data + 1, nn, 2, nn << 1);
+  four1Passes(data, nn << 1, isign);
+}
+
+void realft(float* data, unsigned long n, int isign) {
+  if (n < 2 || !isPowerOfTwo(n)) nrerror("realft: length is not a power of 2 of at least 2");
+  const unsigned long half = n >> 1;
+  double theta = kPi / static_cast<double>(half);
+  const float c1 = 0.5f;
+  float c2;
+  if (isign == 1) {
+    c2 = -0.5f;
+    four1(data, half, 1);
+  } else {
+    c2 = 0.5f;
+    theta = -theta;
+  }
+  const Rotation rot(theta);
+  double wr = 1.0 + rot.alpha;
+  double wi = rot.beta;
+
+  // Untangle the transforms of the even and odd points: for each k the pair
+  // A = Z_k, B = Z_(n/2-k) gives the even part E and the odd part O, and the
+  // new A = E + w O, B = conj(E - w O), with the combination in double.
+  for (unsigned long k = 1; k + 1 <= (n >> 2); ++k) {
+    const unsigned long a = 2 * k + 1;
+    const unsigned long b = n - 2 * k + 1;
+    const float er = c1 * (data[a] + data[b]);
+    const float ei = c1 * (data[a + 1] - data[b + 1]);
+    const float orr = -c2 * (data[a + 1] + data[b + 1]);
+    const float oi = c2 * (data[a] - data[b]);
+    data[a] = static_cast<float>(er + wr * orr - wi * oi);
+    data[a + 1] = static_cast<float>(ei + wr * oi + wi * orr);
+    data[b] = static_cast<float>(er - wr * orr + wi * oi);
+    data[b + 1] = static_cast<float>(-ei + wr * oi + wi * orr);
+    rot.rotate(wr, wi);
+  }
+
+  // The zero and Nyquist frequencies, both real, share the first element.
+  const float h = data[1];
+  if (isign == 1) {
+    data[1] = h + data[2];
+    data[2] = h - data[2];
+  } else {
+    data[1] = c1 * (h + data[2]);
+    data[2] = c1 * (h - data[2]);
+    four1(data, half, -1);
+  }
+}
+
+void fourn(float* data, unsigned long* nn, int ndim, int isign) {
+  unsigned long ntot = 1;
+  for (int idim = 1; idim <= ndim; ++idim) {
+    if (!isPowerOfTwo(nn[idim])) nrerror("fourn: a dimension size is not a power of 2");
+    ntot *= nn[idim];
+  }
+  const unsigned long ip3 = ntot << 1;  // all floats
+  unsigned long nprev = 1;
+  for (int idim = ndim; idim >= 1; --idim) {
+    const unsigned long n = nn[idim];
+    const unsigned long ip1 = nprev << 1;  // stride of this dimension, floats
+    const unsigned long ip2 = ip1 * n;     // run of this dimension, floats
+
+    bitReverse(data + 1, n, ip1, ip3);
+    fournPasses(data, ip1, ip2, ip3, isign);
+    nprev *= n;
+  }
+}
+
+void rlft3(float*** data, float** speq, unsigned long nn1, unsigned long nn2, unsigned long nn3,
+           int isign) {
+  if (!isPowerOfTwo(nn1) || !isPowerOfTwo(nn2) || nn3 < 2 || !isPowerOfTwo(nn3))
+    nrerror("rlft3: sizes must be powers of 2, the last at least 2");
+  // The transform needs the tensor as one row-major block of nn1*nn2*nn3 floats.
+  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(&data[1][1][1]);
+  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(&data[nn1][nn2][nn3]);
+  if (last - first + sizeof(float) != nn1 * nn2 * nn3 * sizeof(float)) std::exit(1);
+
+  const float c1 = 0.5f;
+  const float c2 = static_cast<float>(-0.5 * isign);
+  const Rotation rot(isign * (kTwoPi / static_cast<double>(nn3)));
+  unsigned long nn[4] = {0, nn1, nn2, nn3 >> 1};
+  float* const block = &data[1][1][1] - 1;
+
+  if (isign == 1) {
+    fourn(block, nn, 3, isign);
+    // Keep the first complex element of every row: it and the packed rows give
+    // the highest third-dimension frequency below.
+    for (unsigned long i1 = 1; i1 <= nn1; ++i1) {
+      for (unsigned long i2 = 1, j2 = 0; i2 <= nn2; ++i2) {
+        speq[i1][++j2] = data[i1][i2][1];
+        speq[i1][++j2] = data[i1][i2][2];
+      }
+    }
+  }
+
+  for (unsigned long i1 = 1; i1 <= nn1; ++i1) {
+    const unsigned long j1 = (i1 != 1 ? nn1 - i1 + 2 : 1);
+    double wr = 1.0;
+    double wi = 0.0;
+    for (unsigned long i3 = 1, ii3 = 1; i3 <= (nn3 >> 2) + 1; ++i3, ii3 += 2) {
+      for (unsigned long i2 = 1; i2 <= nn2; ++i2) {
+        if (i3 == 1) {
+          // Zero third-dimension frequency against the edge plane, w = 1.
+          const unsigned long j2 = (i2 != 1 ? ((nn2 - i2) << 1) + 3 : 1);
+          float* const a = &data[i1][i2][1];
+          float* const b = &speq[j1][j2];
+          const float er = c1 * (a[0] + b[0]);
+          const float ei = c1 * (a[1] - b[1]);
+          const float orr = -c2 * (a[1] + b[1]);
+          const float oi = c2 * (a[0] - b[0]);
+          a[0] = er + orr;
+          a[1] = ei + oi;
+          b[0] = er - orr;
+          b[1] = -ei + oi;
+        } else {
+          const unsigned long j2 = (i2 != 1 ? nn2 - i2 + 2 : 1);
+          const unsigned long j3 = nn3 + 3 - (i3 << 1);
+          float* const a = &data[i1][i2][ii3];
+          float* const b = &data[j1][j2][j3];
+          const float er = c1 * (a[0] + b[0]);
+          const float ei = c1 * (a[1] - b[1]);
+          const float orr = -c2 * (a[1] + b[1]);
+          const float oi = c2 * (a[0] - b[0]);
+          // All four read before any is written: a and b may be one element.
+          a[0] = static_cast<float>(er + wr * orr - wi * oi);
+          a[1] = static_cast<float>(ei + wr * oi + wi * orr);
+          b[0] = static_cast<float>(er - wr * orr + wi * oi);
+          b[1] = static_cast<float>(-ei + wr * oi + wi * orr);
+        }
+      }
+      rot.rotate(wr, wi);
+    }
+  }
+
+  if (isign == -1) fourn(block, nn, 3, isign);
+}

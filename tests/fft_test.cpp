@@ -1,0 +1,555 @@
+// The radix-2 transforms against a direct DFT in double, known signals, round
+// trips, the packed layouts, size checks, and bit-for-bit against a plain
+// transcription of the arithmetic (the library's loops are rearranged for speed).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "fatal.h"
+#include "nrutil.h"
+#include "stat.h"
+
+namespace {
+
+using cd = std::complex<double>;
+
+// ---------------------------------------------------------------------------
+// Plain transcription: the loops in their textbook order, one butterfly at a
+// time. Arithmetic (precision of each step, operand order) is the reference.
+
+namespace plain {
+
+void rotate(double& wr, double& wi, double wpr, double wpi) {
+  const double t = wr;
+  wr = wr + (wpr * wr - wpi * wi);
+  wi = wi + (wpr * wi + wpi * t);
+}
+
+void four1(float* d, unsigned long nn, int isign) {
+  const unsigned long n = 2 * nn;
+  for (unsigned long i = 1, j = 1; i < n; i += 2) {
+    if (j > i) {
+      std::swap(d[j], d[i]);
+      std::swap(d[j + 1], d[i + 1]);
+    }
+    unsigned long m = nn;
+    for (; m >= 2 && j > m; m /= 2) j -= m;
+    j += m;
+  }
+  for (unsigned long mmax = 2; mmax < n; mmax *= 2) {
+    const double theta = isign * (6.28318530717959 / mmax);
+    const double s = std::sin(0.5 * theta);
+    const double wpr = -2.0 * s * s, wpi = std::sin(theta);
+    double wr = 1.0, wi = 0.0;
+    for (unsigned long m = 1; m < mmax; m += 2) {
+      for (unsigned long i = m; i <= n; i += 2 * mmax) {
+        const unsigned long j = i + mmax;
+        const float tr = static_cast<float>(wr * d[j] - wi * d[j + 1]);
+        const float ti = static_cast<float>(wr * d[j + 1] + wi * d[j]);
+        d[j] = d[i] - tr;
+        d[j + 1] = d[i + 1] - ti;
+        d[i] = d[i] + tr;
+        d[i + 1] = d[i + 1] + ti;
+      }
+      rotate(wr, wi, wpr, wpi);
+    }
+  }
+}
+
+void realft(float* d, unsigned long n, int isign) {
+  double theta = 3.141592653589793 / static_cast<double>(n / 2);
+  float c2 = 0.5f;
+  if (isign == 1) {
+    c2 = -0.5f;
+    four1(d, n / 2, 1);
+  } else {
+    theta = -theta;
+  }
+  const double s = std::sin(0.5 * theta);
+  const double wpr = -2.0 * s * s, wpi = std::sin(theta);
+  double wr = 1.0 + wpr, wi = wpi;
+  for (unsigned long k = 1; k < n / 4; ++k) {
+    float* a = d + 2 * k + 1;
+    float* b = d + n - 2 * k + 1;
+    const float er = 0.5f * (a[0] + b[0]), ei = 0.5f * (a[1] - b[1]);
+    const float orr = -c2 * (a[1] + b[1]), oi = c2 * (a[0] - b[0]);
+    a[0] = static_cast<float>(er + wr * orr - wi * oi);
+    a[1] = static_cast<float>(ei + wr * oi + wi * orr);
+    b[0] = static_cast<float>(er - wr * orr + wi * oi);
+    b[1] = static_cast<float>(-ei + wr * oi + wi * orr);
+    rotate(wr, wi, wpr, wpi);
+  }
+  const float h = d[1];
+  if (isign == 1) {
+    d[1] = h + d[2];
+    d[2] = h - d[2];
+  } else {
+    d[1] = 0.5f * (h + d[2]);
+    d[2] = 0.5f * (h - d[2]);
+    four1(d, n / 2, -1);
+  }
+}
+
+void fourn(float* d, const unsigned long* nn, int ndim, int isign) {
+  unsigned long total = 2;
+  for (int k = 1; k <= ndim; ++k) total *= nn[k];
+  unsigned long stride = 2;
+  for (int dim = ndim; dim >= 1; --dim) {
+    const unsigned long run = stride * nn[dim];
+    for (unsigned long p = 1, q = 1; p <= run; p += stride) {
+      if (p < q)
+        for (unsigned long o = 0; o < stride; o += 2)
+          for (unsigned long b = 0; b < total; b += run) {
+            std::swap(d[p + o + b], d[q + o + b]);
+            std::swap(d[p + o + b + 1], d[q + o + b + 1]);
+          }
+      unsigned long h = run / 2;
+      for (; h >= stride && q > h; h /= 2) q -= h;
+      q += h;
+    }
+    for (unsigned long half = stride; half < run; half *= 2) {
+      const double theta = isign * 6.28318530717959 / static_cast<double>(2 * half / stride);
+      const double s = std::sin(0.5 * theta);
+      const double wpr = -2.0 * s * s, wpi = std::sin(theta);
+      double wr = 1.0, wi = 0.0;
+      for (unsigned long u = 1; u <= half; u += stride) {
+        const float fr = static_cast<float>(wr), fi = static_cast<float>(wi);
+        for (unsigned long o = 0; o < stride; o += 2)
+          for (unsigned long p = u + o; p <= total; p += 2 * half) {
+            const unsigned long q = p + half;
+            const float tr = fr * d[q] - fi * d[q + 1];
+            const float ti = fr * d[q + 1] + fi * d[q];
+            d[q] = d[p] - tr;
+            d[q + 1] = d[p + 1] - ti;
+            d[p] = d[p] + tr;
+            d[p + 1] = d[p + 1] + ti;
+          }
+        rotate(wr, wi, wpr, wpi);
+      }
+    }
+    stride = run;
+  }
+}
+
+void rlft3(float*** d, float** e, unsigned long n1, unsigned long n2, unsigned long n3, int isign) {
+  const float c2 = static_cast<float>(-0.5 * isign);
+  const double theta = isign * (6.28318530717959 / n3);
+  const double s = std::sin(0.5 * theta);
+  const double wpr = -2.0 * s * s, wpi = std::sin(theta);
+  const unsigned long nn[4] = {0, n1, n2, n3 / 2};
+  if (isign == 1) {
+    fourn(&d[1][1][1] - 1, nn, 3, 1);
+    for (unsigned long i = 1; i <= n1; ++i)
+      for (unsigned long j = 1; j <= n2; ++j) {
+        e[i][2 * j - 1] = d[i][j][1];
+        e[i][2 * j] = d[i][j][2];
+      }
+  }
+  for (unsigned long i = 1; i <= n1; ++i) {
+    const unsigned long ii = i == 1 ? 1 : n1 - i + 2;
+    double wr = 1.0, wi = 0.0;
+    for (unsigned long m = 1; m <= n3 / 4 + 1; ++m) {
+      for (unsigned long j = 1; j <= n2; ++j) {
+        const unsigned long jj = j == 1 ? 1 : n2 - j + 2;
+        float* a = &d[i][j][2 * m - 1];
+        float* b = m == 1 ? &e[ii][2 * jj - 1] : &d[ii][jj][n3 + 3 - 2 * m];
+        const float er = 0.5f * (a[0] + b[0]), ei = 0.5f * (a[1] - b[1]);
+        const float orr = -c2 * (a[1] + b[1]), oi = c2 * (a[0] - b[0]);
+        float v[4];
+        if (m == 1) {
+          v[0] = er + orr;
+          v[1] = ei + oi;
+          v[2] = er - orr;
+          v[3] = -ei + oi;
+        } else {
+          v[0] = static_cast<float>(er + wr * orr - wi * oi);
+          v[1] = static_cast<float>(ei + wr * oi + wi * orr);
+          v[2] = static_cast<float>(er - wr * orr + wi * oi);
+          v[3] = static_cast<float>(-ei + wr * oi + wi * orr);
+        }
+        a[0] = v[0];
+        a[1] = v[1];
+        b[0] = v[2];
+        b[1] = v[3];
+      }
+      rotate(wr, wi, wpr, wpi);
+    }
+  }
+  if (isign == -1) fourn(&d[1][1][1] - 1, nn, 3, -1);
+}
+
+}  // namespace plain
+
+// ---------------------------------------------------------------------------
+// Helpers.
+
+std::vector<float> randomFloats(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  std::vector<float> v(n);
+  for (float& x : v) x = u(gen);
+  return v;
+}
+
+// Direct transform of interleaved complex data with the given sizes (row major,
+// last fastest), exp(sign * 2 pi i sum_d j_d k_d / n_d), in double. The phase
+// factors come from a table per dimension, indexed by j_d k_d mod n_d.
+std::vector<cd> directDft(const std::vector<float>& data, const std::vector<unsigned long>& dims,
+                          int sign) {
+  const std::size_t total = data.size() / 2;
+  std::vector<std::vector<cd>> roots;
+  for (unsigned long n : dims) {
+    std::vector<cd> r(n);
+    for (unsigned long k = 0; k < n; ++k)
+      r[k] = std::polar(1.0, sign * 2.0 * M_PI * static_cast<double>(k) / n);
+    roots.push_back(r);
+  }
+  std::vector<cd> out(total);
+  std::vector<unsigned long> kidx(dims.size()), jidx(dims.size());
+  auto unflatten = [&](std::size_t flat, std::vector<unsigned long>& idx) {
+    for (std::size_t d = dims.size(); d-- > 0;) {
+      idx[d] = flat % dims[d];
+      flat /= dims[d];
+    }
+  };
+  for (std::size_t k = 0; k < total; ++k) {
+    unflatten(k, kidx);
+    cd sum = 0.0;
+    for (std::size_t j = 0; j < total; ++j) {
+      unflatten(j, jidx);
+      cd phase = 1.0;
+      for (std::size_t d = 0; d < dims.size(); ++d)
+        phase *= roots[d][(jidx[d] * kidx[d]) % dims[d]];
+      sum += cd(data[2 * j], data[2 * j + 1]) * phase;
+    }
+    out[k] = sum;
+  }
+  return out;
+}
+
+// Float rounding of an FFT of n points grows like eps * log2(n) * |x| sqrt(n).
+double tolerance(std::size_t n) {
+  return 2e-7 * (std::log2(static_cast<double>(n)) + 1.0) * std::sqrt(static_cast<double>(n)) * 4.0;
+}
+
+void expectBitwiseEqual(const float* a, const float* b, std::size_t n) {
+  ASSERT_EQ(std::memcmp(a, b, n * sizeof(float)), 0) << "results differ in their bits";
+}
+
+struct Tensor {
+  unsigned long n1, n2, n3;
+  float*** t;
+  float** edge;
+  Tensor(unsigned long a, unsigned long b, unsigned long c) : n1(a), n2(b), n3(c) {
+    t = f3tensor(1, static_cast<long>(a), 1, static_cast<long>(b), 1, static_cast<long>(c));
+    edge = matrix(1, static_cast<long>(a), 1, 2 * static_cast<long>(b));
+  }
+  ~Tensor() {
+    free_f3tensor(t, 1, static_cast<long>(n1), 1, static_cast<long>(n2), 1, static_cast<long>(n3));
+    free_matrix(edge, 1, static_cast<long>(n1), 1, 2 * static_cast<long>(n2));
+  }
+  float* block() { return &t[1][1][1]; }
+  float* edgeBlock() { return &edge[1][1]; }
+  std::size_t size() const { return n1 * n2 * n3; }
+};
+
+const int kSigns[] = {1, -1};
+
+// ---------------------------------------------------------------------------
+// four1
+
+TEST(Four1, MatchesDirectDftForEveryPowerOfTwoUpTo1024) {
+  for (unsigned long n = 1; n <= 1024; n *= 2) {
+    for (int sign : kSigns) {
+      SCOPED_TRACE(::testing::Message() << "N = " << n << ", sign " << sign);
+      std::vector<float> x = randomFloats(2 * n, static_cast<unsigned>(n));
+      const std::vector<cd> want = directDft(x, {n}, sign);
+      four1(x.data() - 1, n, sign);
+      double err = 0.0;
+      for (unsigned long k = 0; k < n; ++k)
+        err = std::max(err, std::abs(cd(x[2 * k], x[2 * k + 1]) - want[k]));
+      EXPECT_LT(err, tolerance(n));
+    }
+  }
+}
+
+TEST(Four1, KnownSignals) {
+  const unsigned long n = 64;
+  for (int sign : kSigns) {
+    SCOPED_TRACE(sign);
+    // Unit impulse: every element exactly 1 + 0i.
+    std::vector<float> x(2 * n, 0.0f);
+    x[0] = 1.0f;
+    four1(x.data() - 1, n, sign);
+    for (unsigned long k = 0; k < n; ++k) {
+      ASSERT_EQ(x[2 * k], 1.0f);
+      ASSERT_EQ(x[2 * k + 1], 0.0f);
+    }
+    // Constant: N + 0i in the first element, exactly, and 0 elsewhere.
+    std::vector<float> c(2 * n, 0.0f);
+    for (unsigned long k = 0; k < n; ++k) c[2 * k] = 1.0f;
+    four1(c.data() - 1, n, sign);
+    EXPECT_EQ(c[0], static_cast<float>(n));
+    EXPECT_EQ(c[1], 0.0f);
+    for (unsigned long k = 2; k < 2 * n; ++k) EXPECT_NEAR(c[k], 0.0f, 1e-5);
+  }
+  // x_j = exp(-2 pi i j q / N): the peak at element q + 1 for sign +1, at
+  // N - q + 1 for sign -1.
+  for (unsigned long q : {1ul, 5ul, 31ul, 63ul}) {
+    for (int sign : kSigns) {
+      SCOPED_TRACE(::testing::Message() << "q = " << q << ", sign " << sign);
+      std::vector<float> x(2 * n);
+      for (unsigned long j = 0; j < n; ++j) {
+        const cd v = std::polar(1.0, -2.0 * M_PI * static_cast<double>(j * q) / n);
+        x[2 * j] = static_cast<float>(v.real());
+        x[2 * j + 1] = static_cast<float>(v.imag());
+      }
+      four1(x.data() - 1, n, sign);
+      const unsigned long peak = sign == 1 ? q : (n - q) % n;  // 0-based element
+      for (unsigned long k = 0; k < n; ++k) {
+        EXPECT_NEAR(x[2 * k], k == peak ? static_cast<double>(n) : 0.0, 2e-5 * n);
+        EXPECT_NEAR(x[2 * k + 1], 0.0, 2e-5 * n);
+      }
+    }
+  }
+}
+
+TEST(Four1, SingleElementIsUnchanged) {
+  std::vector<float> x = {3.5f, -1.25f};
+  four1(x.data() - 1, 1, 1);
+  EXPECT_EQ(x[0], 3.5f);
+  EXPECT_EQ(x[1], -1.25f);
+}
+
+// ---------------------------------------------------------------------------
+// realft
+
+TEST(Realft, PackedHalfSpectrumMatchesDirectDft) {
+  for (unsigned long n = 2; n <= 1024; n *= 2) {
+    SCOPED_TRACE(::testing::Message() << "n = " << n);
+    const std::vector<float> real = randomFloats(n, static_cast<unsigned>(n + 7));
+    std::vector<float> complex(2 * n, 0.0f);
+    for (unsigned long j = 0; j < n; ++j) complex[2 * j] = real[j];
+    const std::vector<cd> want = directDft(complex, {n}, 1);
+    std::vector<float> x = real;
+    realft(x.data() - 1, n, 1);
+    const double tol = tolerance(n);
+    EXPECT_NEAR(x[0], want[0].real(), tol);      // F_0
+    EXPECT_NEAR(x[1], want[n / 2].real(), tol);  // F_(n/2)
+    for (unsigned long k = 1; k < n / 2; ++k) {
+      EXPECT_NEAR(x[2 * k], want[k].real(), tol) << "k = " << k;
+      EXPECT_NEAR(x[2 * k + 1], want[k].imag(), tol) << "k = " << k;
+    }
+  }
+}
+
+TEST(Realft, TwoPointsGiveSumAndDifference) {
+  std::vector<float> x = {3.0f, 0.5f};
+  realft(x.data() - 1, 2, 1);
+  EXPECT_EQ(x[0], 3.5f);
+  EXPECT_EQ(x[1], 2.5f);
+}
+
+TEST(Realft, AnySignOtherThanOneIsTheInverse) {
+  const std::vector<float> packed = randomFloats(256, 3);
+  std::vector<float> want = packed;
+  realft(want.data() - 1, 256, -1);
+  for (int sign : {0, 2, -7}) {
+    std::vector<float> x = packed;
+    realft(x.data() - 1, 256, sign);
+    expectBitwiseEqual(x.data(), want.data(), x.size());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// fourn
+
+TEST(Fourn, MatchesDirectDft) {
+  const std::vector<std::vector<unsigned long>> shapes = {
+      {1}, {256}, {8, 32}, {32, 1}, {4, 8, 2}, {1, 16, 4}, {2, 2, 2, 2}};
+  for (const auto& dims : shapes) {
+    unsigned long total = 1;
+    for (unsigned long d : dims) total *= d;
+    std::vector<unsigned long> nn = {0};
+    nn.insert(nn.end(), dims.begin(), dims.end());
+    for (int sign : kSigns) {
+      SCOPED_TRACE(::testing::Message() << dims.size() << " dims, " << total << " elements");
+      std::vector<float> x = randomFloats(2 * total, static_cast<unsigned>(total + dims.size()));
+      const std::vector<cd> want = directDft(x, dims, sign);
+      fourn(x.data() - 1, nn.data(), static_cast<int>(dims.size()), sign);
+      double err = 0.0;
+      for (unsigned long k = 0; k < total; ++k)
+        err = std::max(err, std::abs(cd(x[2 * k], x[2 * k + 1]) - want[k]));
+      EXPECT_LT(err, tolerance(total));
+    }
+  }
+}
+
+TEST(Fourn, OneDimensionAgreesWithFour1) {
+  std::vector<float> a = randomFloats(2 * 512, 11), b = a;
+  unsigned long nn[2] = {0, 512};
+  four1(a.data() - 1, 512, 1);
+  fourn(b.data() - 1, nn, 1, 1);
+  for (std::size_t k = 0; k < a.size(); ++k) EXPECT_NEAR(a[k], b[k], tolerance(512));
+}
+
+// ---------------------------------------------------------------------------
+// rlft3
+
+TEST(Rlft3, HalfSpectrumAndEdgePlaneMatchDirectDft) {
+  const unsigned long shapes[][3] = {{4, 8, 16}, {1, 8, 16}, {1, 1, 2}, {2, 2, 2}, {8, 1, 8}};
+  for (const auto& s : shapes) {
+    SCOPED_TRACE(::testing::Message() << s[0] << "x" << s[1] << "x" << s[2]);
+    Tensor t(s[0], s[1], s[2]);
+    const std::vector<float> real = randomFloats(t.size(), static_cast<unsigned>(t.size()));
+    std::memcpy(t.block(), real.data(), real.size() * sizeof(float));
+    std::vector<float> complex(2 * t.size(), 0.0f);
+    for (std::size_t k = 0; k < t.size(); ++k) complex[2 * k] = real[k];
+    const std::vector<cd> want = directDft(complex, {s[0], s[1], s[2]}, 1);
+    rlft3(t.t, t.edge, s[0], s[1], s[2], 1);
+    const double tol = tolerance(t.size());
+    for (unsigned long i = 1; i <= s[0]; ++i)
+      for (unsigned long j = 1; j <= s[1]; ++j) {
+        const std::size_t row = ((i - 1) * s[1] + (j - 1)) * s[2];
+        for (unsigned long k = 1; k <= s[2] / 2; ++k) {
+          const cd w = want[row + k - 1];
+          EXPECT_NEAR(t.t[i][j][2 * k - 1], w.real(), tol) << i << "," << j << "," << k;
+          EXPECT_NEAR(t.t[i][j][2 * k], w.imag(), tol) << i << "," << j << "," << k;
+        }
+        const cd edge = want[row + s[2] / 2];
+        EXPECT_NEAR(t.edge[i][2 * j - 1], edge.real(), tol) << "edge " << i << "," << j;
+        EXPECT_NEAR(t.edge[i][2 * j], edge.imag(), tol) << "edge " << i << "," << j;
+      }
+  }
+}
+
+TEST(Rlft3, RowsThatAreNotOneBlockEndTheProcessSilently) {
+  Tensor t(2, 2, 4);
+  std::vector<float> spare(4, 0.0f);
+  t.t[2][2] = spare.data() - 1;  // last row elsewhere
+  EXPECT_EXIT_WITH_OUTPUT(rlft3(t.t, t.edge, 2, 2, 4, 1), 1, "");
+  t.t[2][2] = t.t[2][1] + 4;
+}
+
+// ---------------------------------------------------------------------------
+// All four: round trips with their scale factors.
+
+TEST(RoundTrip, InverseOfForwardIsTheInputTimesTheScale) {
+  const auto check = [](const std::vector<float>& in, const float* out, double scale) {
+    double err = 0.0;
+    for (std::size_t k = 0; k < in.size(); ++k)
+      err = std::max(err, std::fabs(out[k] / scale - in[k]));
+    EXPECT_LT(err, 3e-6 * std::log2(static_cast<double>(in.size())));
+  };
+  {
+    std::vector<float> in = randomFloats(2 * 1024, 21), x = in;
+    four1(x.data() - 1, 1024, 1);
+    four1(x.data() - 1, 1024, -1);
+    check(in, x.data(), 1024);
+  }
+  {
+    std::vector<float> in = randomFloats(1024, 22), x = in;
+    realft(x.data() - 1, 1024, 1);
+    realft(x.data() - 1, 1024, -1);
+    check(in, x.data(), 512);
+  }
+  {
+    std::vector<float> in = randomFloats(2 * 8 * 4 * 16, 23), x = in;
+    unsigned long nn[4] = {0, 8, 4, 16};
+    fourn(x.data() - 1, nn, 3, 1);
+    fourn(x.data() - 1, nn, 3, -1);
+    check(in, x.data(), 8 * 4 * 16);
+  }
+  for (unsigned long n1 : {1ul, 4ul}) {
+    Tensor t(n1, 8, 16);
+    const std::vector<float> in = randomFloats(t.size(), 24);
+    std::memcpy(t.block(), in.data(), in.size() * sizeof(float));
+    rlft3(t.t, t.edge, n1, 8, 16, 1);
+    rlft3(t.t, t.edge, n1, 8, 16, -1);
+    check(in, t.block(), t.size() / 2.0);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Bit for bit against the plain transcription.
+
+TEST(Exactness, TransformsMatchThePlainTranscriptionBitForBit) {
+  for (unsigned long n = 1; n <= 32768; n *= 2)
+    for (int sign : kSigns) {
+      SCOPED_TRACE(::testing::Message() << "four1 N = " << n << ", sign " << sign);
+      std::vector<float> a = randomFloats(2 * n, static_cast<unsigned>(3 * n)), b = a;
+      four1(a.data() - 1, n, sign);
+      plain::four1(b.data() - 1, n, sign);
+      expectBitwiseEqual(a.data(), b.data(), a.size());
+    }
+  for (unsigned long n = 2; n <= 4096; n *= 2)
+    for (int sign : kSigns) {
+      SCOPED_TRACE(::testing::Message() << "realft n = " << n << ", sign " << sign);
+      std::vector<float> a = randomFloats(n, static_cast<unsigned>(5 * n)), b = a;
+      realft(a.data() - 1, n, sign);
+      plain::realft(b.data() - 1, n, sign);
+      expectBitwiseEqual(a.data(), b.data(), a.size());
+    }
+  const std::vector<std::vector<unsigned long>> shapes = {
+      {1}, {64}, {16, 16}, {1, 32}, {32, 1}, {8, 4, 16}, {16, 16, 16}, {2, 1, 4, 8}};
+  for (const auto& dims : shapes)
+    for (int sign : kSigns) {
+      SCOPED_TRACE(::testing::Message() << "fourn, " << dims.size() << " dims, sign " << sign);
+      unsigned long total = 1;
+      for (unsigned long d : dims) total *= d;
+      std::vector<unsigned long> nn = {0};
+      nn.insert(nn.end(), dims.begin(), dims.end());
+      std::vector<float> a = randomFloats(2 * total, static_cast<unsigned>(total)), b = a;
+      fourn(a.data() - 1, nn.data(), static_cast<int>(dims.size()), sign);
+      plain::fourn(b.data() - 1, nn.data(), static_cast<int>(dims.size()), sign);
+      expectBitwiseEqual(a.data(), b.data(), a.size());
+    }
+  const unsigned long boxes[][3] = {{1, 1, 2}, {1, 16, 32}, {4, 8, 16}, {8, 8, 8}, {2, 4, 64}};
+  for (const auto& s : boxes)
+    for (int sign : kSigns) {
+      SCOPED_TRACE(::testing::Message() << "rlft3 " << s[0] << "x" << s[1] << "x" << s[2]);
+      Tensor a(s[0], s[1], s[2]), b(s[0], s[1], s[2]);
+      const std::vector<float> in = randomFloats(a.size(), static_cast<unsigned>(a.size()));
+      const std::vector<float> edge = randomFloats(2 * s[0] * s[1], 99);
+      for (Tensor* t : {&a, &b}) {
+        std::memcpy(t->block(), in.data(), in.size() * sizeof(float));
+        std::memcpy(t->edgeBlock(), edge.data(), edge.size() * sizeof(float));
+      }
+      rlft3(a.t, a.edge, s[0], s[1], s[2], sign);
+      plain::rlft3(b.t, b.edge, s[0], s[1], s[2], sign);
+      expectBitwiseEqual(a.block(), b.block(), a.size());
+      expectBitwiseEqual(a.edgeBlock(), b.edgeBlock(), edge.size());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sizes the radix-2 arithmetic cannot handle end through nrerror.
+
+TEST(SizeCheckDeathTest, NonPowersOfTwoAreFatal) {
+  std::vector<float> buf(2 * 64 + 2, 0.0f);
+  float* d = buf.data();
+  EXPECT_NR_FATAL(four1(d, 0, 1), "four1: length is not a power of 2");
+  EXPECT_NR_FATAL(four1(d, 3, 1), "four1: length is not a power of 2");
+  EXPECT_NR_FATAL(four1(d, 24, -1), "four1: length is not a power of 2");
+  const char* realftMessage = "realft: length is not a power of 2 of at least 2";
+  EXPECT_NR_FATAL(realft(d, 0, 1), realftMessage);
+  EXPECT_NR_FATAL(realft(d, 1, 1), realftMessage);
+  EXPECT_NR_FATAL(realft(d, 12, -1), realftMessage);
+  unsigned long bad[4] = {0, 4, 3, 2};
+  EXPECT_NR_FATAL(fourn(d, bad, 3, 1), "fourn: a dimension size is not a power of 2");
+  unsigned long zero[3] = {0, 8, 0};
+  EXPECT_NR_FATAL(fourn(d, zero, 2, 1), "fourn: a dimension size is not a power of 2");
+  Tensor t(4, 4, 4);
+  const char* rlft3Message = "rlft3: sizes must be powers of 2, the last at least 2";
+  EXPECT_NR_FATAL(rlft3(t.t, t.edge, 4, 4, 1, 1), rlft3Message);
+  EXPECT_NR_FATAL(rlft3(t.t, t.edge, 3, 4, 4, 1), rlft3Message);
+  EXPECT_NR_FATAL(rlft3(t.t, t.edge, 4, 0, 4, -1), rlft3Message);
+  EXPECT_NR_FATAL(rlft3(t.t, t.edge, 4, 4, 3, 1), rlft3Message);
+}
+
+}  // namespace
