@@ -135,8 +135,12 @@ void runMayEndProcess(Body body, std::initializer_list<const char*> allowed) {
     text.append(buf, static_cast<std::size_t>(got));
   }
   close(err[0]);
+  // libFuzzer's timeout alarm may interrupt the wait; only a real failure counts.
   int status = 0;
-  check(waitpid(pid, &status, 0) == pid, "waitpid");
+  pid_t waited;
+  while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  check(waited == pid, "waitpid");
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && text.empty()) return;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 1) {
     for (const char* message : allowed)
