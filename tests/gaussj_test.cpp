@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <utility>
@@ -212,6 +213,50 @@ TEST(Gaussj, TinyPivotIsUsedWithoutTolerance) {
   gaussj(a.m, 2, b.m, 1);
   expectSameBits(a, aRef, "inverse");
   EXPECT_EQ(a[1][1], 1.0f / tiny);
+}
+
+// Signed zeros and infinities in the fused pivot search: equal magnitudes of
+// either sign tie, an infinite candidate wins (and the last of several). A NaN
+// in a always ends in a failed search (see the death tests), so none is planted
+// here; NaN arising from inf - inf is compared as NaN, whatever its sign.
+TEST(Gaussj, MatchesPlainTranscriptionWithZerosAndNonFiniteEntries) {
+  std::mt19937 gen(4242);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  std::uniform_int_distribution<int> small(-2, 2);
+  const float inf = std::numeric_limits<float>::infinity();
+  std::uniform_int_distribution<int> special(0, 3);
+  auto entry = [&] {
+    const float r = u(gen);
+    if (r < 0.3f) return r < 0.15f ? 0.0f : -0.0f;
+    return static_cast<float>(small(gen));
+  };
+  auto same = [](float x, float y) { return sameBits(x, y) || (std::isnan(x) && std::isnan(y)); };
+  int compared = 0;
+  for (int n : {2, 3, 5, 8, 12, 16, 17, 24, 33}) {
+    for (int rep = 0; rep < 16; rep++) {
+      Mat a0(n, n), b0(n, 2);
+      for (int i = 1; i <= n; i++) {
+        for (int j = 1; j <= n; j++) a0[i][j] = entry();
+        b0[i][1] = entry();
+        b0[i][2] = static_cast<float>(small(gen));
+      }
+      // A few infinities at random places.
+      std::uniform_int_distribution<int> at(1, n);
+      for (int k = special(gen); k > 0; k--) a0[at(gen)][at(gen)] = u(gen) < 0.5f ? -inf : inf;
+      Mat aRef(a0), bRef(b0);
+      if (!referenceGaussj(aRef.m, n, bRef.m, 2)) continue;  // singular: tested elsewhere
+      Mat a(a0), b(b0);
+      gaussj(a.m, n, b.m, 2);
+      for (int i = 1; i <= n; i++) {
+        for (int j = 1; j <= n; j++)
+          ASSERT_TRUE(same(a[i][j], aRef[i][j])) << "n " << n << " inverse " << i << "," << j;
+        for (int j = 1; j <= 2; j++)
+          ASSERT_TRUE(same(b[i][j], bRef[i][j])) << "n " << n << " solution " << i << "," << j;
+      }
+      compared++;
+    }
+  }
+  EXPECT_GE(compared, 30);
 }
 
 #ifdef MORVANE_HAVE_LAPACK

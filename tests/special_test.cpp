@@ -95,6 +95,23 @@ TEST(Betai, EndpointsAndOutOfRange) {
   EXPECT_TRUE(std::isnan(betai(2, 3, kNaN)));
 }
 
+// Above (a+1)/(a+b+2) the symmetric fraction is evaluated at 1 - x, formed in
+// double and rounded to float before betacf widens it again. At these points
+// the unrounded double would give a different last bit.
+TEST(Betai, ReflectedBranchRoundsOneMinusXToFloat) {
+  const float a = 0.5f, b = 1.0f;
+  for (const float x : {0.447f, 0.452f, 0.455f, 0.461f}) {
+    const double xd = x;
+    const float w =
+        static_cast<float>(std::exp(gammln(static_cast<double>(a + b)) - gammln(a) - gammln(b) +
+                                    std::log(xd) * a + std::log(1.0 - xd) * b));
+    const float oneMinusX = static_cast<float>(1.0 - xd);
+    const float expected = 1.0f - betacf(b, a, oneMinusX) * w / b;
+    EXPECT_EQ(betai(a, b, x), expected) << x;
+    EXPECT_NE(betai(a, b, x), 1.0f - betacf(b, a, 1.0 - xd) * w / b) << x;
+  }
+}
+
 // Beyond about a = b = 1e4 the fraction does not settle in 100 steps; the
 // unconverged value comes back without a report.
 TEST(Betai, UnconvergedFractionReturnsWithoutError) {

@@ -193,6 +193,53 @@ TEST(Svdcmp, MatchesPlainTranscriptionBitForBit) {
   }
 }
 
+// Inputs that reach the other branches: entries around the 1e-6 negligibility
+// bound (cancellation, early splits), sparse entries (zero scales), and
+// magnitudes spread over many decades, which stall at the sweep limit and
+// leave values negative. Still bit for bit against the transcription.
+TEST(Svdcmp, MatchesPlainTranscriptionOnTinySparseAndStalledInputs) {
+  struct Case {
+    const char* name;
+    int m, n;
+    float (*draw)(std::mt19937&);
+  } cases[] = {
+      {"near the bound", 9, 7,
+       [](std::mt19937& g) { return std::uniform_real_distribution<float>(-3e-6f, 3e-6f)(g); }},
+      {"sparse", 12, 10, [](std::mt19937& g) { return g() % 4 ? 0.0f : (g() % 2 ? 1.0f : -1.0f); }},
+      {"wide, tall", 14, 9,
+       [](std::mt19937& g) {
+         const float x = std::uniform_real_distribution<float>(-1.0f, 1.0f)(g);
+         return g() % 5 ? x * std::pow(10.0f, static_cast<float>(g() % 61) - 30.0f) : 0.0f;
+       }},
+      {"wide, wide", 7, 15,
+       [](std::mt19937& g) {
+         const float x = std::uniform_real_distribution<float>(-1.0f, 1.0f)(g);
+         return x * std::pow(10.0f, static_cast<float>(g() % 61) - 30.0f);
+       }},
+  };
+  bool stalled = false;
+  std::mt19937 gen(2024);
+  for (const Case& c : cases) {
+    for (int rep = 0; rep < 6; rep++) {
+      SCOPED_TRACE(testing::Message() << c.name << " " << rep);
+      std::vector<float> input(static_cast<size_t>(c.m) * c.n);
+      for (float& x : input) x = c.draw(gen);
+      Svd lib(c.m, c.n, input), ref(c.m, c.n, input);
+      lib.run();
+      referenceSvdcmp(ref.a, c.m, c.n, ref.w, ref.v);
+      stalled = stalled || svd_reference::referenceFlag;
+      int mismatches = 0;
+      for (int j = 1; j <= c.n; j++) mismatches += bits(lib.w[j]) != bits(ref.w[j]);
+      for (int i = 1; i <= c.m; i++)
+        for (int j = 1; j <= c.n; j++) mismatches += bits(lib.a[i][j]) != bits(ref.a[i][j]);
+      for (int i = 1; i <= c.n; i++)
+        for (int j = 1; j <= c.n; j++) mismatches += bits(lib.v[i][j]) != bits(ref.v[i][j]);
+      EXPECT_EQ(mismatches, 0);
+    }
+  }
+  EXPECT_TRUE(stalled);  // the sweep limit was reached at least once
+}
+
 #ifdef MORVANE_HAVE_LAPACK
 extern "C" void dgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, double* a,
                         const int* lda, double* s, double* u, const int* ldu, double* vt,
