@@ -118,6 +118,10 @@ bool listFile(const ornhost::Session& session, const ornhost::Step& step, std::s
   }
   std::cout << "  contents of " << it->second << ":\n";
   for (std::string line; std::getline(in, line);) std::cout << "    " << line << "\n";
+  if (in.bad()) {
+    error = where + "cannot read '" + it->second + "'";
+    return false;
+  }
   return true;
 }
 

@@ -116,13 +116,17 @@ bool loadSession(const std::string& path, Session& session, std::string& error) 
     error = path + ": cannot open session file";
     return false;
   }
-  std::ostringstream content;
-  content << in.rdbuf();
+  // Read through the stream itself: a read error then sets its bad bit, where
+  // copying its buffer into another stream would end quietly as if at the end.
+  std::string content;
+  char chunk[4096];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+    content.append(chunk, static_cast<std::size_t>(in.gcount()));
   if (in.bad()) {
     error = path + ": cannot read session file";
     return false;
   }
-  return parseSession(content.str(), path, session, error);
+  return parseSession(content, path, session, error);
 }
 
 }  // namespace ornhost

@@ -8,7 +8,9 @@
 #include <cstring>
 
 // Hot loops get an AVX2 clone, chosen once at load time, besides the baseline.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Not under ThreadSanitizer: the clones' ifunc resolvers run during relocation,
+// before the sanitizer's runtime is up, and crash the process at load.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define MORVANE_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define MORVANE_CLONES

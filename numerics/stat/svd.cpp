@@ -38,8 +38,11 @@ float onePlusSquareRoot(float r2) {
 // The streaming kernels below work on eight lanes at a time, element by
 // element, so the lane width changes no result. On x86-64 the phases that use
 // them are also built for AVX (without FMA), chosen once at load time;
-// MORVANE_NO_TARGET_CLONES keeps the portable build only.
-#if defined(__x86_64__) && defined(__has_attribute) && !defined(MORVANE_NO_TARGET_CLONES)
+// MORVANE_NO_TARGET_CLONES keeps the portable build only, as does
+// ThreadSanitizer: the clones' ifunc resolvers run during relocation, before
+// the sanitizer's runtime is up, and would crash the process at load.
+#if defined(__x86_64__) && defined(__has_attribute) && !defined(MORVANE_NO_TARGET_CLONES) && \
+    !defined(__SANITIZE_THREAD__)
 #if __has_attribute(target_clones)
 #define MORVANE_KERNEL __attribute__((target_clones("avx", "default")))
 #endif
