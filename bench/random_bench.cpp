@@ -9,35 +9,29 @@
 
 namespace {
 
-void BM_ran1(benchmark::State& state) {
+// One deviate a call from the library's generators, which keep their state in `seed`.
+template <float (*deviate)(long*)>
+void BM_deviate(benchmark::State& state) {
   long seed = -12345;
-  for (auto _ : state) benchmark::DoNotOptimize(ran1(&seed));
+  for (auto _ : state) benchmark::DoNotOptimize(deviate(&seed));
 }
-BENCHMARK(BM_ran1);
 
-template <class Engine>
-void BM_uniform_float(benchmark::State& state) {
+// One float deviate a call from a standard engine through a standard distribution.
+template <class Engine, class Distribution>
+void BM_std_float(benchmark::State& state) {
   Engine engine(12345);
-  std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
-  for (auto _ : state) benchmark::DoNotOptimize(uniform(engine));
+  Distribution distribution(0.0f, 1.0f);
+  for (auto _ : state) benchmark::DoNotOptimize(distribution(engine));
 }
-BENCHMARK(BM_uniform_float<std::minstd_rand>)->Name("BM_minstd_rand_uniform_float");
-BENCHMARK(BM_uniform_float<std::knuth_b>)->Name("BM_knuth_b_uniform_float");
+using Uniform = std::uniform_real_distribution<float>;
+using Normal = std::normal_distribution<float>;
 
-void BM_gasdev(benchmark::State& state) {
-  long seed = -12345;
-  for (auto _ : state) benchmark::DoNotOptimize(gasdev(&seed));
-}
-BENCHMARK(BM_gasdev);
-
-template <class Engine>
-void BM_normal_float(benchmark::State& state) {
-  Engine engine(12345);
-  std::normal_distribution<float> normal(0.0f, 1.0f);
-  for (auto _ : state) benchmark::DoNotOptimize(normal(engine));
-}
-BENCHMARK(BM_normal_float<std::minstd_rand>)->Name("BM_minstd_rand_normal_float");
-BENCHMARK(BM_normal_float<std::knuth_b>)->Name("BM_knuth_b_normal_float");
+BENCHMARK(BM_deviate<ran1>)->Name("BM_ran1");
+BENCHMARK(BM_std_float<std::minstd_rand, Uniform>)->Name("BM_minstd_rand_uniform_float");
+BENCHMARK(BM_std_float<std::knuth_b, Uniform>)->Name("BM_knuth_b_uniform_float");
+BENCHMARK(BM_deviate<gasdev>)->Name("BM_gasdev");
+BENCHMARK(BM_std_float<std::minstd_rand, Normal>)->Name("BM_minstd_rand_normal_float");
+BENCHMARK(BM_std_float<std::knuth_b, Normal>)->Name("BM_knuth_b_normal_float");
 
 }  // namespace
 

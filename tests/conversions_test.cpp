@@ -5,26 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "reference/tables.h"
+#include "reference/within_bounds.h"
 #include "stat.h"
 
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-void expectWithinBounds(const char* name) {
-  for (const auto& routine : morvane_reference::routines()) {
-    if (std::string(routine.name) != name) continue;
-    const auto samples = routine.run(MORVANE_TEST_DATA_DIR);
-    ASSERT_GT(samples.size(), 20u);
-    for (const auto& s : samples) {
-      EXPECT_LE(std::fabs(s.got - s.ref), s.bound)
-          << name << "(" << s.input << ") = " << s.got << ", exact " << s.ref;
-    }
-    return;
-  }
-  FAIL() << "no table for " << name;
-}
+using morvane_reference::expectWithinBounds;
 
 TEST(ConversionsReference, TToP) { expectWithinBounds("t_to_p"); }
 TEST(ConversionsReference, FToP) { expectWithinBounds("F_to_p"); }

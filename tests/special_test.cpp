@@ -8,28 +8,14 @@
 #include <string>
 
 #include "fatal.h"
-#include "reference/tables.h"
+#include "reference/within_bounds.h"
 #include "stat.h"
 
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-// Every point of a routine's mpmath table lies within the routine's error model
-// (the models are spelled out in reference/tables.h).
-void expectWithinBounds(const char* name) {
-  for (const auto& routine : morvane_reference::routines()) {
-    if (std::string(routine.name) != name) continue;
-    const auto samples = routine.run(MORVANE_TEST_DATA_DIR);
-    ASSERT_GT(samples.size(), 20u);
-    for (const auto& s : samples) {
-      EXPECT_LE(std::fabs(s.got - s.ref), s.bound)
-          << name << "(" << s.input << ") = " << s.got << ", exact " << s.ref;
-    }
-    return;
-  }
-  FAIL() << "no table for " << name;
-}
+using morvane_reference::expectWithinBounds;
 
 TEST(SpecialReference, Gammln) { expectWithinBounds("gammln"); }
 TEST(SpecialReference, Gammq) { expectWithinBounds("gammq"); }

@@ -2,72 +2,25 @@
 // are not plugins, and plugins that will not start. Each run must end with a
 // non-zero status and a message that names what went wrong.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "host_run.h"
 
 namespace {
 
-struct HostRun {
-  int status;  // exit status, or -1 when ended by a signal
-  std::string out, err;
-};
+using morvane_test::HostRun;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class HostStandIn : public ::testing::Test {
+class HostStandIn : public morvane_test::ScratchDirTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/hoststandin-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-
-  std::string write(const std::string& name, const std::string& text) {
-    const std::string path = dir + "/" + name;
-    std::ofstream(path) << text;
-    return path;
-  }
+  HostStandIn() : ScratchDirTest("hoststandin-test") {}
 
   // Runs orn-host directly (no shell) with `args`, stdin from /dev/null.
-  HostRun run(std::vector<std::string> args) {
-    args.insert(args.begin(), ORN_HOST);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string out = dir + "/stdout", err = dir + "/stderr";
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, ORN_HOST, &files, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    if (spawned != 0) return {-2, "", "posix_spawn failed"};
-    int raw = 0;
-    waitpid(pid, &raw, 0);
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(out), readFile(err)};
+  HostRun run(const std::vector<std::string>& args) {
+    return morvane_test::runProgram(ORN_HOST, args, dir);
   }
-
-  std::string dir;
 };
 
 TEST_F(HostStandIn, FilesThatCannotBeReadAreReportedWithTheirPath) {

@@ -3,85 +3,61 @@
 // against its expected output (orn_host_example_session).
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
+#include "host_run.h"
 #include "session.h"
 
 namespace {
 
-struct HostRun {
-  int status;
-  std::string out, err;
-};
+using morvane_test::HostRun;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class OrnHost : public ::testing::Test {
+class OrnHost : public morvane_test::ScratchDirTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/orn-host-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+  OrnHost() : ScratchDirTest("orn-host-test") {}
 
-  std::string write(const std::string& name, const std::string& text) {
-    const std::string path = dir + "/" + name;
-    std::ofstream(path) << text;
-    return path;
+  // Runs orn-host directly (no shell) with `args`, feeding `input` to its stdin.
+  HostRun run(const std::vector<std::string>& args, const std::string& input = "") {
+    return morvane_test::runProgram(ORN_HOST, args, dir, input);
   }
-  // Runs orn-host with `args` (already quoted), feeding `input` to its stdin.
-  HostRun run(const std::string& args, const std::string& input = "") {
-    const std::string in = write("stdin", input);
-    const std::string command = std::string("'") + ORN_HOST + "' " + args + " <'" + in + "' >'" +
-                                dir + "/stdout' 2>'" + dir + "/stderr'";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(dir + "/stdout"),
-            readFile(dir + "/stderr")};
-  }
-  std::string dir;
 };
 
 TEST_F(OrnHost, ReportsBadInputWithFileLineAndStatusTwo) {
   struct Case {
     const char* session;  // null: a session file that does not exist
-    const char* options;
+    std::vector<std::string> options;
     std::string message;
   };
   const std::string fileMissing = "/nonexistent/dir/none.session";
   const Case cases[] = {
-      {nullptr, "", fileMissing + ": cannot open session file"},
-      {"set Command GetFileName\nfrobnicate now\n", "", ":2: unknown step 'frobnicate'"},
-      {"# comment\n\nsetint ErrorNr minus one\n", "",
+      {nullptr, {}, fileMissing + ": cannot open session file"},
+      {"set Command GetFileName\nfrobnicate now\n", {}, ":2: unknown step 'frobnicate'"},
+      {"# comment\n\nsetint ErrorNr minus one\n",
+       {},
        ":3: 'setint ErrorNr' needs one integer value"},
-      {"cancel 1\n", "", ":1: 'cancel 1' would mean a file was chosen; use 'answer'"},
-      {"answer\n", "", ":1: 'answer' needs a path"},
-      {"print\n", "", ":1: 'print' needs at least one parameter name"},
-      {"execute now\n", "", ":1: 'execute' takes no arguments"},
-      {"set Filename missing.txt\nlist Filename\n", "", ":2: cannot open 'missing.txt'"},
-      {"", "--plugin /nonexistent/libnone.so",
+      {"cancel 1\n", {}, ":1: 'cancel 1' would mean a file was chosen; use 'answer'"},
+      {"answer\n", {}, ":1: 'answer' needs a path"},
+      {"print\n", {}, ":1: 'print' needs at least one parameter name"},
+      {"execute now\n", {}, ":1: 'execute' takes no arguments"},
+      {"set Filename missing.txt\nlist Filename\n", {}, ":2: cannot open 'missing.txt'"},
+      {"",
+       {"--plugin", "/nonexistent/libnone.so"},
        "cannot load plugin library '/nonexistent/libnone.so'"},
-      {"", "--plugin libm.so.6", "libm.so.6: no function 'getPluginName' in the plugin library"},
-      {"", "--host-version 2.4", "--host-version needs X.Y.Z, got '2.4'"},
-      {"", "--host-version 2.-4.1", "--host-version needs X.Y.Z, got '2.-4.1'"},
-      {"", "--frobnicate", "unknown option '--frobnicate'"},
-      {"", "--session", "option --session needs a value"},
+      {"",
+       {"--plugin", "libm.so.6"},
+       "libm.so.6: no function 'getPluginName' in the plugin library"},
+      {"", {"--host-version", "2.4"}, "--host-version needs X.Y.Z, got '2.4'"},
+      {"", {"--host-version", "2.-4.1"}, "--host-version needs X.Y.Z, got '2.-4.1'"},
+      {"", {"--frobnicate"}, "unknown option '--frobnicate'"},
+      {"", {"--session"}, "option --session needs a value"},
   };
   for (const Case& c : cases) {
     const std::string session = c.session != nullptr ? write("s.session", c.session) : fileMissing;
-    const HostRun r = run("--session '" + session + "' " + c.options);
+    std::vector<std::string> args = {"--session", session};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const HostRun r = run(args);
     EXPECT_EQ(r.status, 2) << c.message;
     EXPECT_NE(r.err.find("orn-host: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << "expected: " << c.message << "\n"
@@ -90,7 +66,7 @@ TEST_F(OrnHost, ReportsBadInputWithFileLineAndStatusTwo) {
 }
 
 TEST_F(OrnHost, AnOlderHostSeesTheRefusalAndExitsWithStatusOne) {
-  const HostRun r = run("--host-version 2.4.0");
+  const HostRun r = run({"--host-version", "2.4.0"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("Tessaro Orn stand-in 2.4.0"), std::string::npos);
   EXPECT_NE(r.out.find("  [message box] Can not execute this plugin - TessaroOrn version 2.4.1 or "
@@ -106,7 +82,7 @@ TEST_F(OrnHost, InteractiveDialogsReadAPathAndAnEmptyLineCancels) {
   const std::string session = write("i.session",
                                     "set Command GetFileName\nanswer ignored.fmr\nexecute\n"
                                     "print Filename\nexecute\nprint ErrorNr\nexecute\n");
-  const HostRun r = run("--interactive --session '" + session + "'", "/typed/run7.fmr\n\n");
+  const HostRun r = run({"--interactive", "--session", session}, "/typed/run7.fmr\n\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("  Filename = \"/typed/run7.fmr\"\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  ErrorNr = -1\n"), std::string::npos) << r.out;
