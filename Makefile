@@ -1,6 +1,6 @@
 # Thin wrapper over CMake. `make run` shows the wizard in the host stand-in;
 # `make test` builds and runs every test; `make example` runs the worked example
-# (noisy tones -> realft spectrum -> mrqmin fit), writing $(BUILD)/spectrum_fit.svg.
+# (noisy tones -> realft spectrum -> mrqmin fit), writing $(BUILD)/peak_fit.svg.
 BUILD      ?= build
 BENCH_BUILD ?= build-bench
 MAKEFLAGS += --no-print-directory
@@ -27,7 +27,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 example: build
-	$(BUILD)/examples/spectrum_fit $(BUILD)/spectrum_fit.svg
+	$(BUILD)/examples/peak_fit $(BUILD)/peak_fit.svg
 
 bench:
 	@scripts/install-deps bench

@@ -2,7 +2,7 @@
 #define MORVANE_TEST_REFERENCE_TABLES_H
 
 // The special functions and conversions evaluated over the mpmath reference
-// tables of tests/data (made by make_special_tables.py), each sample with the
+// tables of tests/data (made by make_function_tables.py), each sample with the
 // error bound that single precision and the routine's method allow.
 //
 // Shared by the accuracy tests and by the generator of docs/accuracy.md.

@@ -1,4 +1,4 @@
-// spectrum_fit: the numerical library end to end.
+// peak_fit: the numerical library end to end.
 //
 // Two tones under a Gaussian window, plus white noise drawn with gasdev, are
 // transformed with realft. Under the window each tone's spectrum is a Gaussian
@@ -8,7 +8,7 @@
 // their standard errors next to the true values, and draws the signal, the
 // spectrum and the fit as an SVG file.
 //
-//   spectrum_fit [output.svg]      (default: spectrum_fit.svg)
+//   peak_fit [output.svg]      (default: peak_fit.svg)
 
 #include <algorithm>
 #include <cmath>
@@ -111,7 +111,7 @@ class Panel {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string out = argc > 1 ? argv[1] : "spectrum_fit.svg";
+  const std::string out = argc > 1 ? argv[1] : "peak_fit.svg";
 
   // The signal: windowed tones plus noise, sampled at t = j / kSamples.
   long seed = -2024;
@@ -196,8 +196,8 @@ int main(int argc, char** argv) {
   mrqmin(f, mag, sig, ndata, a, ia, ma, covar, alpha, &chisq, fgauss, &lambda);
 
   const double trueWidth = 1.0 / (M_PI * kTau);
-  std::printf("spectrum_fit: %d samples, noise sigma %.2f per sample, window tau %.3f s\n",
-              kSamples, kNoise, kTau);
+  std::printf("peak_fit: %d samples, noise sigma %.2f per sample, window tau %.3f s\n", kSamples,
+              kNoise, kTau);
   std::printf(
       "fit of %d Gaussian peaks to %d bins: %d mrqmin steps, chi-square %.1f "
       "(%d degrees of freedom), bin noise %.4f\n\n",
@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
 
   FILE* file = std::fopen(out.c_str(), "w");
   if (file == nullptr || std::fputs(svg.c_str(), file) < 0 || std::fclose(file) != 0) {
-    std::fprintf(stderr, "spectrum_fit: cannot write %s\n", out.c_str());
+    std::fprintf(stderr, "peak_fit: cannot write %s\n", out.c_str());
     return 1;
   }
   std::printf("\nplot written to %s\n", out.c_str());
