@@ -91,7 +91,7 @@ inline bool tame(const std::vector<float>& v, float limit) {
 
 // The three lines that the fatal error reporter writes for `message`.
 inline std::string fatalReport(const char* message) {
-  return std::string("Numerical Recipes run-time error...\n") + message +
+  return std::string("Numerical library run-time error...\n") + message +
          "\n...now exiting to system...\n";
 }
 

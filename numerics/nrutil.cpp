@@ -102,7 +102,7 @@ void freeOffsetTensor(T*** t, long nrl, long ncl, long ndl) {
 }  // namespace
 
 void nrerror(const char* error_text) {
-  std::fputs("Numerical Recipes run-time error...\n", stderr);
+  std::fputs("Numerical library run-time error...\n", stderr);
   std::fprintf(stderr, "%s\n", error_text);
   std::fputs("...now exiting to system...\n", stderr);
   std::exit(1);

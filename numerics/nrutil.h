@@ -23,7 +23,7 @@
 
 #include "morvane_api.h"
 
-// Writes "Numerical Recipes run-time error...", the message and
+// Writes "Numerical library run-time error...", the message and
 // "...now exiting to system..." to stderr, one per line, and exits with status 1.
 [[noreturn]] MORVANE_API void nrerror(char error_text[]);
 [[noreturn]] MORVANE_API void nrerror(const char* error_text);

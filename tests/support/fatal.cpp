@@ -24,7 +24,7 @@ std::string exactPattern(const std::string& text) {
 }
 
 std::string nrFatalPattern(const std::string& message) {
-  return exactPattern("Numerical Recipes run-time error...\n" + message +
+  return exactPattern("Numerical library run-time error...\n" + message +
                       "\n...now exiting to system...\n");
 }
 
