@@ -8,17 +8,15 @@
 #include <random>
 #include <vector>
 
+#include "bits.h"
 #include "nrutil.h"
 #include "stat.h"
 #include "svd_reference.h"
 
 namespace {
 
-uint32_t bits(float x) {
-  uint32_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
+using morvane_test::bits;
+using morvane_test::expectedBits;
 
 using svd_reference::referenceSvdcmp;
 using svd_reference::refPythag;
@@ -184,11 +182,11 @@ TEST(Svdcmp, MatchesPlainTranscriptionBitForBit) {
     referenceSvdcmp(ref.a, sh.m, sh.n, ref.w, ref.v);
     SCOPED_TRACE(testing::Message() << sh.m << "x" << sh.n << " rank " << sh.rank);
     int mismatches = 0;
-    for (int j = 1; j <= sh.n; j++) mismatches += bits(lib.w[j]) != bits(ref.w[j]);
+    for (int j = 1; j <= sh.n; j++) mismatches += bits(lib.w[j]) != expectedBits(ref.w[j]);
     for (int i = 1; i <= sh.m; i++)
-      for (int j = 1; j <= sh.n; j++) mismatches += bits(lib.a[i][j]) != bits(ref.a[i][j]);
+      for (int j = 1; j <= sh.n; j++) mismatches += bits(lib.a[i][j]) != expectedBits(ref.a[i][j]);
     for (int i = 1; i <= sh.n; i++)
-      for (int j = 1; j <= sh.n; j++) mismatches += bits(lib.v[i][j]) != bits(ref.v[i][j]);
+      for (int j = 1; j <= sh.n; j++) mismatches += bits(lib.v[i][j]) != expectedBits(ref.v[i][j]);
     EXPECT_EQ(mismatches, 0);
   }
 }
@@ -229,11 +227,11 @@ TEST(Svdcmp, MatchesPlainTranscriptionOnTinySparseAndStalledInputs) {
       referenceSvdcmp(ref.a, c.m, c.n, ref.w, ref.v);
       stalled = stalled || svd_reference::referenceFlag;
       int mismatches = 0;
-      for (int j = 1; j <= c.n; j++) mismatches += bits(lib.w[j]) != bits(ref.w[j]);
+      for (int j = 1; j <= c.n; j++) mismatches += bits(lib.w[j]) != expectedBits(ref.w[j]);
       for (int i = 1; i <= c.m; i++)
-        for (int j = 1; j <= c.n; j++) mismatches += bits(lib.a[i][j]) != bits(ref.a[i][j]);
+        for (int j = 1; j <= c.n; j++) mismatches += bits(lib.a[i][j]) != expectedBits(ref.a[i][j]);
       for (int i = 1; i <= c.n; i++)
-        for (int j = 1; j <= c.n; j++) mismatches += bits(lib.v[i][j]) != bits(ref.v[i][j]);
+        for (int j = 1; j <= c.n; j++) mismatches += bits(lib.v[i][j]) != expectedBits(ref.v[i][j]);
       EXPECT_EQ(mismatches, 0);
     }
   }

@@ -2,6 +2,10 @@
 // 0, adding the products in increasing order of the summation index.
 
 #include "stat.h"
+#include "stat/nan.h"
+
+using morvane_nan::canonical;
+using morvane_nan::canonicalise;
 
 void matrix_matrix_mult(float** a, float** b, float** out, int rows, int inner, int cols) {
   for (int i = 0; i < rows; i++) {
@@ -10,6 +14,7 @@ void matrix_matrix_mult(float** a, float** b, float** out, int rows, int inner, 
       for (int k = 0; k < inner; k++) sum += a[i][k] * b[k][j];
       out[i][j] = sum;
     }
+    canonicalise(out[i], cols);
   }
 }
 
@@ -21,6 +26,7 @@ void transposematrix_matrix_mult(float** a, float** out, int n, int m) {
       for (int k = 0; k < m; k++) sum += a[i][k] * a[j][k];
       out[i][j] = sum;
     }
+    canonicalise(out[i], i + 1);
   }
   for (int i = 0; i < n; i++)
     for (int j = 0; j < i; j++) out[j][i] = out[i][j];
@@ -36,12 +42,13 @@ void matrix_vector_mult(float** a, float* x, float* y, int n, int m) {
     y[i] = 0.0f;
     for (int j = 0; j < m; j++) y[i] += a[i][j] * x[j];
   }
+  if (n > 0) canonicalise(y, n);
 }
 
 float vector_vector_mult(float* x, float* y, int n) {
   float sum = 0.0f;
   for (int i = 0; i < n; i++) sum += x[i] * y[i];
-  return sum;
+  return canonical(sum);
 }
 
 void matrix_transpose(float** a, float** b, int n, int m) {
@@ -73,6 +80,8 @@ void copy_matrix(float** source, float** destination, int n, int m, int mode) {
 }
 
 void diagmatrix_matrix_mult(float* d, float** a, int n, int m) {
-  for (int i = 0; i < n; i++)
+  for (int i = 0; i < n; i++) {
     for (int j = 0; j < m; j++) a[i][j] = a[i][j] * d[i];
+    canonicalise(a[i], m);
+  }
 }

@@ -11,21 +11,15 @@
 #include <cstring>
 #include <utility>
 
-// Vector passes (chosen at run time when the processor has AVX) on x86-64;
-// building with MORVANE_FFT_AVX=0 keeps only the scalar ones.
-#ifndef MORVANE_FFT_AVX
-#if defined(__x86_64__) && defined(__GNUC__)
-#define MORVANE_FFT_AVX 1
-#else
-#define MORVANE_FFT_AVX 0
-#endif
-#endif
-#if MORVANE_FFT_AVX
-#include <immintrin.h>
-#endif
-
 #include "nrutil.h"
 #include "stat.h"
+#include "stat/nan.h"
+#include "stat/simd.h"
+
+// Vector passes, chosen at run time when the processor has AVX.
+#if MORVANE_VECTOR
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -139,7 +133,7 @@ void four1PassesScalar(float* data, unsigned long n, int isign) {
   }
 }
 
-#if MORVANE_FFT_AVX
+#if MORVANE_VECTOR
 // The same passes with AVX: each vector lane performs exactly the scalar
 // butterfly's operations on one element (conversions to and from double are
 // exact and round to nearest, as the scalar casts do). Butterflies of one pass
@@ -225,10 +219,6 @@ __attribute__((target("avx"))) void four1PassesAvx(float* data, unsigned long n,
   }
 }
 
-bool haveAvx() {
-  static const bool yes = __builtin_cpu_supports("avx");
-  return yes;
-}
 #endif
 
 // Danielson-Lanczos passes of fourn along one dimension (stride ip1 floats, run
@@ -260,7 +250,7 @@ void fournPassesScalar(float* data, unsigned long ip1, unsigned long ip2, unsign
   }
 }
 
-#if MORVANE_FFT_AVX
+#if MORVANE_VECTOR
 // t = w * q in float for interleaved complex q: real wr*re - wi*im, imaginary
 // wr*im + wi*re, with wr and wi repeated for both parts of each element.
 __attribute__((target("avx"))) inline __m256 floatTwiddleTimes(__m256 wr, __m256 wi, __m256 q) {
@@ -378,25 +368,51 @@ __attribute__((target("avx"))) void fournPassesAvx(float* data, unsigned long ip
 // The vector passes where the processor has AVX, else the scalar ones; both
 // give the same bits.
 void four1Passes(float* data, unsigned long n, int isign) {
-#if MORVANE_FFT_AVX
-  if (haveAvx()) return four1PassesAvx(data, n, isign);
+#if MORVANE_VECTOR
+  if (morvane_simd::haveAvx()) return four1PassesAvx(data, n, isign);
 #endif
   four1PassesScalar(data, n, isign);
 }
 
 void fournPasses(float* data, unsigned long ip1, unsigned long ip2, unsigned long ip3, int isign) {
-#if MORVANE_FFT_AVX
-  if (haveAvx()) return fournPassesAvx(data, ip1, ip2, ip3, isign);
+#if MORVANE_VECTOR
+  if (morvane_simd::haveAvx()) return fournPassesAvx(data, ip1, ip2, ip3, isign);
 #endif
   fournPassesScalar(data, ip1, ip2, ip3, isign);
+}
+
+// The transforms without the final pass over their NaNs (see nan.h), for the
+// real transforms that continue from them.
+void four1Transform(float* data, unsigned long nn, int isign) {
+  if (!isPowerOfTwo(nn)) nrerror("four1: length is not a power of 2");
+  bitReverse(data + 1, nn, 2, nn << 1);
+  four1Passes(data, nn << 1, isign);
+}
+
+void fournTransform(float* data, unsigned long* nn, int ndim, int isign) {
+  unsigned long ntot = 1;
+  for (int idim = 1; idim <= ndim; ++idim) {
+    if (!isPowerOfTwo(nn[idim])) nrerror("fourn: a dimension size is not a power of 2");
+    ntot *= nn[idim];
+  }
+  const unsigned long ip3 = ntot << 1;  // all floats
+  unsigned long nprev = 1;
+  for (int idim = ndim; idim >= 1; --idim) {
+    const unsigned long n = nn[idim];
+    const unsigned long ip1 = nprev << 1;  // stride of this dimension, floats
+    const unsigned long ip2 = ip1 * n;     // run of this dimension, floats
+
+    bitReverse(data + 1, n, ip1, ip3);
+    fournPasses(data, ip1, ip2, ip3, isign);
+    nprev *= n;
+  }
 }
 
 }  // namespace
 
 void four1(float* data, unsigned long nn, int isign) {
-  if (!isPowerOfTwo(nn)) nrerror("four1: length is not a power of 2");
-  bitReverse(data + 1, nn, 2, nn << 1);
-  four1Passes(data, nn << 1, isign);
+  four1Transform(data, nn, isign);
+  morvane_nan::canonicalise(data + 1, static_cast<long>(nn << 1));
 }
 
 void realft(float* data, unsigned long n, int isign) {
@@ -407,7 +423,7 @@ void realft(float* data, unsigned long n, int isign) {
   float c2;
   if (isign == 1) {
     c2 = -0.5f;
-    four1(data, half, 1);
+    four1Transform(data, half, 1);
   } else {
     c2 = 0.5f;
     theta = -theta;
@@ -441,27 +457,16 @@ void realft(float* data, unsigned long n, int isign) {
   } else {
     data[1] = c1 * (h + data[2]);
     data[2] = c1 * (h - data[2]);
-    four1(data, half, -1);
+    four1Transform(data, half, -1);
   }
+  morvane_nan::canonicalise(data + 1, static_cast<long>(n));
 }
 
 void fourn(float* data, unsigned long* nn, int ndim, int isign) {
+  fournTransform(data, nn, ndim, isign);
   unsigned long ntot = 1;
-  for (int idim = 1; idim <= ndim; ++idim) {
-    if (!isPowerOfTwo(nn[idim])) nrerror("fourn: a dimension size is not a power of 2");
-    ntot *= nn[idim];
-  }
-  const unsigned long ip3 = ntot << 1;  // all floats
-  unsigned long nprev = 1;
-  for (int idim = ndim; idim >= 1; --idim) {
-    const unsigned long n = nn[idim];
-    const unsigned long ip1 = nprev << 1;  // stride of this dimension, floats
-    const unsigned long ip2 = ip1 * n;     // run of this dimension, floats
-
-    bitReverse(data + 1, n, ip1, ip3);
-    fournPasses(data, ip1, ip2, ip3, isign);
-    nprev *= n;
-  }
+  for (int idim = 1; idim <= ndim; ++idim) ntot *= nn[idim];
+  morvane_nan::canonicalise(data + 1, static_cast<long>(ntot << 1));
 }
 
 void rlft3(float*** data, float** speq, unsigned long nn1, unsigned long nn2, unsigned long nn3,
@@ -480,7 +485,7 @@ void rlft3(float*** data, float** speq, unsigned long nn1, unsigned long nn2, un
   float* const block = &data[1][1][1] - 1;
 
   if (isign == 1) {
-    fourn(block, nn, 3, isign);
+    fournTransform(block, nn, 3, isign);
     // Keep the first complex element of every row: it and the packed rows give
     // the highest third-dimension frequency below.
     for (unsigned long i1 = 1; i1 <= nn1; ++i1) {
@@ -530,5 +535,7 @@ void rlft3(float*** data, float** speq, unsigned long nn1, unsigned long nn2, un
     }
   }
 
-  if (isign == -1) fourn(block, nn, 3, isign);
+  if (isign == -1) fournTransform(block, nn, 3, isign);
+  morvane_nan::canonicalise(block + 1, static_cast<long>(nn1 * nn2 * nn3));
+  morvane_nan::canonicalise(speq, 1, static_cast<long>(nn1), 1, static_cast<long>(2 * nn2));
 }

@@ -12,6 +12,7 @@
 
 #include "nrutil.h"
 #include "stat.h"
+#include "stat/simd.h"
 
 // The libm entry points are reached through the GOT rather than a PLT stub:
 // one indirect jump less on every call.
@@ -52,6 +53,15 @@ inline double gammaPrefactor(float a, float x, float g) {
 // y1 = x + 1 and y(j+1) = yj + 1 in double. The six quotients are independent
 // and are formed two per instruction (each lane an ordinary IEEE division).
 inline double lanczosSum(double x) {
+#if !MORVANE_VECTOR
+  double s = 1.000000000190015;
+  double y = x;
+  for (const double c : kGammlnCof) {
+    y = y + 1.0;
+    s = s + c / y;
+  }
+  return s;
+#else
   V2d y12, y34, y56;
   std::uint64_t bits;
   std::memcpy(&bits, &x, sizeof bits);
@@ -83,6 +93,7 @@ inline double lanczosSum(double x) {
   s = s + q56[0];
   s = s + q56[1];
   return s;
+#endif
 }
 
 // Makes the compiler finish v here, before the call that follows, instead of

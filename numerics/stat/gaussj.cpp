@@ -11,11 +11,13 @@
 
 #include "nrutil.h"
 #include "stat.h"
+#include "stat/nan.h"
 #include "stat/simd.h"
 
 namespace {
 
 using morvane_simd::load8;
+using morvane_simd::splat8;
 using morvane_simd::store8;
 using morvane_simd::v8f;
 using morvane_simd::v8i;
@@ -35,7 +37,7 @@ __attribute__((always_inline)) inline v8f maxMagnitude(v8f m, v8f x, v8i used) {
   return mag > m ? mag : m;
 }
 
-float horizontalMax(v8f m0, v8f m1, float m) {
+__attribute__((always_inline)) inline float horizontalMax(v8f m0, v8f m1, float m) {
   for (int lane = 0; lane < 8; lane++) {
     if (m0[lane] > m) m = m0[lane];
     if (m1[lane] > m) m = m1[lane];
@@ -45,15 +47,18 @@ float horizontalMax(v8f m0, v8f m1, float m) {
 
 // Largest |row[k]| over the unused columns, or -1 when there is none.
 MORVANE_CLONES float rowMaxMagnitude(const float* row, const int* used, int n) {
-  v8f m0 = {-1, -1, -1, -1, -1, -1, -1, -1};
-  v8f m1 = m0;
+  float m = -1.0f;
   int k = 0;
+#if MORVANE_VECTOR
+  v8f m0 = splat8(-1.0f);
+  v8f m1 = m0;
   for (; k + 16 <= n; k += 16) {
     m0 = maxMagnitude(m0, load8(row + k), load8(used + k));
     m1 = maxMagnitude(m1, load8(row + k + 8), load8(used + k + 8));
   }
   for (; k + 8 <= n; k += 8) m0 = maxMagnitude(m0, load8(row + k), load8(used + k));
-  float m = horizontalMax(m0, m1, -1.0f);
+  m = horizontalMax(m0, m1, m);
+#endif
   for (; k < n; k++)
     if (used[k] == 0 && std::fabs(row[k]) > m) m = std::fabs(row[k]);
   return m;
@@ -63,10 +68,12 @@ MORVANE_CLONES float rowMaxMagnitude(const float* row, const int* used, int n) {
 // unused columns, or -1 when there is none.
 MORVANE_CLONES float eliminateRowMax(float* __restrict r, const float* __restrict q, float d,
                                      const int* used, int n) {
-  const v8f d8 = {d, d, d, d, d, d, d, d};
-  v8f m0 = {-1, -1, -1, -1, -1, -1, -1, -1};
-  v8f m1 = m0;
+  float m = -1.0f;
   int l = 0;
+#if MORVANE_VECTOR
+  const v8f d8 = splat8(d);
+  v8f m0 = splat8(-1.0f);
+  v8f m1 = m0;
   for (; l + 16 <= n; l += 16) {
     const v8f x0 = load8(r + l) - load8(q + l) * d8;
     const v8f x1 = load8(r + l + 8) - load8(q + l + 8) * d8;
@@ -80,7 +87,8 @@ MORVANE_CLONES float eliminateRowMax(float* __restrict r, const float* __restric
     store8(r + l, x0);
     m0 = maxMagnitude(m0, x0, load8(used + l));
   }
-  float m = horizontalMax(m0, m1, -1.0f);
+  m = horizontalMax(m0, m1, m);
+#endif
   for (; l < n; l++) {
     r[l] = r[l] - q[l] * d;
     if (used[l] == 0 && std::fabs(r[l]) > m) m = std::fabs(r[l]);
@@ -90,17 +98,21 @@ MORVANE_CLONES float eliminateRowMax(float* __restrict r, const float* __restric
 
 // r[l] = r[l] - q[l]*d for l = 0..n-1.
 MORVANE_CLONES void eliminateRow(float* __restrict r, const float* __restrict q, float d, int n) {
-  const v8f d8 = {d, d, d, d, d, d, d, d};
   int l = 0;
+#if MORVANE_VECTOR
+  const v8f d8 = splat8(d);
   for (; l + 8 <= n; l += 8) store8(r + l, load8(r + l) - load8(q + l) * d8);
+#endif
   for (; l < n; l++) r[l] = r[l] - q[l] * d;
 }
 
 // r[l] = r[l] * p for l = 0..n-1.
 MORVANE_CLONES void scaleRow(float* r, float p, int n) {
-  const v8f p8 = {p, p, p, p, p, p, p, p};
   int l = 0;
+#if MORVANE_VECTOR
+  const v8f p8 = splat8(p);
   for (; l + 8 <= n; l += 8) store8(r + l, load8(r + l) * p8);
+#endif
   for (; l < n; l++) r[l] = r[l] * p;
 }
 
@@ -190,6 +202,8 @@ void gaussj(float** a, int n, float** b, int m) {
     for (int l = n; l >= 1; l--)
       if (indxr[l] != indxc[l]) std::swap(row[indxr[l]], row[indxc[l]]);
   }
+  morvane_nan::canonicalise(a, 1, n, 1, n);
+  if (m > 0) morvane_nan::canonicalise(b, 1, n, 1, m);
 
   free_ivector(ipiv, 1, n);
   free_ivector(indxr, 1, n);

@@ -13,11 +13,13 @@
 
 #include "nrutil.h"
 #include "stat.h"
+#include "stat/nan.h"
 #include "stat/simd.h"
 
 namespace {
 
 using morvane_simd::load8;
+using morvane_simd::splat8;
 using morvane_simd::store8;
 using morvane_simd::v8f;
 
@@ -25,15 +27,17 @@ using morvane_simd::v8f;
 // x' = x - (x*tau + y)*s, y' = (x - y*tau)*s + y, both from the old values.
 MORVANE_CLONES void rotateRows(float* __restrict x, float* __restrict y, float s, float tau,
                                int n) {
-  const v8f s8 = {s, s, s, s, s, s, s, s};
-  const v8f t8 = {tau, tau, tau, tau, tau, tau, tau, tau};
   int j = 0;
+#if MORVANE_VECTOR
+  const v8f s8 = splat8(s);
+  const v8f t8 = splat8(tau);
   for (; j + 8 <= n; j += 8) {
     const v8f g = load8(x + j);
     const v8f h = load8(y + j);
     store8(x + j, g - (g * t8 + h) * s8);
     store8(y + j, (g - h * t8) * s8 + h);
   }
+#endif
   for (; j < n; j++) {
     const float g = x[j];
     const float h = y[j];
@@ -58,13 +62,16 @@ inline void refreshColumn(float** w, int p, int c, int n) {
   for (; j <= n; j++, dst += stride) *dst = src[j];
 }
 
-// Writes the results held in the work copies back: the strict upper triangle
+// Writes the results held in the work copies back (NaNs as one pattern): the
+// eigenvalues d, the strict upper triangle
 // of a from the symmetric copy, v from its transpose.
-void storeResults(float** w, float** vt, float** a, float** v, int n) {
+void storeResults(float** w, float** vt, float** a, float** v, float* d, int n) {
+  using morvane_nan::canonical;
   for (int p = 1; p <= n; p++)
-    for (int q = p + 1; q <= n; q++) a[p][q] = w[p][q];
+    for (int q = p + 1; q <= n; q++) a[p][q] = canonical(w[p][q]);
   for (int j = 1; j <= n; j++)
-    for (int p = 1; p <= n; p++) v[j][p] = vt[p][j];
+    for (int p = 1; p <= n; p++) v[j][p] = canonical(vt[p][j]);
+  morvane_nan::canonicalise(&d[1], n);
 }
 
 }  // namespace
@@ -97,7 +104,7 @@ void jacobi(float** a, int n, float* d, float** v, int* nrot) {
     for (int p = 1; p <= n - 1; p++)
       for (int q = p + 1; q <= n; q++) sm += std::fabs(w[p][q]);
     if (sm == 0.0f) {
-      storeResults(w, vt, a, v, n);
+      storeResults(w, vt, a, v, d, n);
       free_matrix(vt, 1, n, 1, n);
       free_matrix(w, 1, n, 1, n);
       free_vector(z, 1, n);
@@ -173,7 +180,7 @@ void jacobi(float** a, int n, float* d, float** v, int* nrot) {
       z[p] = 0.0f;
     }
   }
-  storeResults(w, vt, a, v, n);
+  storeResults(w, vt, a, v, d, n);
   nrerror("Too many iterations in routine jacobi");
 }
 

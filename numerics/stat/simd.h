@@ -1,27 +1,40 @@
 #ifndef MORVANE_STAT_SIMD_H
 #define MORVANE_STAT_SIMD_H
 
-// Eight-float vectors for the row loops of the dense routines. Each lane does
-// exactly the scalar operations of its element (no fused multiply-add), so a
-// vector loop gives the same bits as the plain one.
+// The one switch and the one dispatch mechanism for the vector kernels.
+//
+// MORVANE_VECTOR is 1 where vector paths are compiled at all: x86-64 with GCC or
+// clang, unless the library is configured with MORVANE_PORTABLE=ON, which keeps
+// the plain loops only. Every kernel with a vector path tests this macro and
+// nothing else, so the portable build is the reference that every vector path
+// must match bit for bit (NaN signs included).
+//
+// MORVANE_CLONES marks a kernel written once against the generic vector types
+// below; GCC builds it for AVX2, for AVX and for the x86-64 baseline and picks
+// one at load time. Kernels written with intrinsics for one instruction set test
+// `morvane_simd::haveAvx()` at run time instead. Not under ThreadSanitizer: the
+// clones' ifunc resolvers run during relocation, before the sanitizer's runtime
+// is up, and crash the process at load.
 
 #include <cstring>
 
-// Hot loops get an AVX2 clone, chosen once at load time, besides the baseline.
-// Not under ThreadSanitizer: the clones' ifunc resolvers run during relocation,
-// before the sanitizer's runtime is up, and crash the process at load.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define MORVANE_CLONES __attribute__((target_clones("avx2", "default")))
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(MORVANE_PORTABLE)
+#define MORVANE_VECTOR 1
+#else
+#define MORVANE_VECTOR 0
+#endif
+
+#if MORVANE_VECTOR && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define MORVANE_CLONES __attribute__((target_clones("avx2", "avx", "default")))
 #else
 #define MORVANE_CLONES
 #endif
 
-// The vector helpers are always inlined, so no vector value crosses a call
-// boundary whatever instruction set a clone is compiled for.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace morvane_simd {
 
+// Eight-float vectors. Every helper that takes or returns one is forced inline,
+// so no vector value crosses a call boundary: a clone built for AVX passes
+// vectors in ymm registers and a baseline callee would read them from the stack.
 typedef float v8f __attribute__((vector_size(32)));
 typedef int v8i __attribute__((vector_size(32)));
 
@@ -36,6 +49,16 @@ __attribute__((always_inline)) inline v8i load8(const int* p) {
   return v;
 }
 __attribute__((always_inline)) inline void store8(float* p, v8f v) { std::memcpy(p, &v, sizeof v); }
+
+__attribute__((always_inline)) inline v8f splat8(float x) { return v8f{x, x, x, x, x, x, x, x}; }
+
+#if MORVANE_VECTOR
+// Whether the processor runs AVX instructions (checked once).
+inline bool haveAvx() {
+  static const bool yes = __builtin_cpu_supports("avx");
+  return yes;
+}
+#endif
 
 }  // namespace morvane_simd
 

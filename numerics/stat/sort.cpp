@@ -10,12 +10,13 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "nrutil.h"
 #include "stat.h"
+#include "stat/simd.h"
+
+#if MORVANE_VECTOR
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -91,7 +92,7 @@ void swap_mirrored(T* p, T* q) {
   }
 }
 
-#if defined(__SSE2__)
+#if MORVANE_VECTOR
 // Four comparison results at a time: for each 4-bit lane mask, the offsets of
 // the set lanes packed one per byte in scan order, and their number.
 struct LaneTable {

@@ -11,13 +11,15 @@
 
 #include <cmath>
 #include <cstring>
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 #include "nrutil.h"
 #include "stat.h"
 #include "stat/module.h"
+#include "stat/nan.h"
+#include "stat/simd.h"
+#if MORVANE_VECTOR
+#include <xmmintrin.h>
+#endif
 
 bool NoConvergenceInSVD = false;
 
@@ -35,40 +37,30 @@ float onePlusSquareRoot(float r2) {
   return static_cast<float>(std::sqrt(1.0 + static_cast<double>(r2)));
 }
 
-// The streaming kernels below work on eight lanes at a time, element by
-// element, so the lane width changes no result. On x86-64 the phases that use
-// them are also built for AVX (without FMA), chosen once at load time;
-// MORVANE_NO_TARGET_CLONES keeps the portable build only, as does
-// ThreadSanitizer: the clones' ifunc resolvers run during relocation, before
-// the sanitizer's runtime is up, and would crash the process at load.
-#if defined(__x86_64__) && defined(__has_attribute) && !defined(MORVANE_NO_TARGET_CLONES) && \
-    !defined(__SANITIZE_THREAD__)
-#if __has_attribute(target_clones)
-#define MORVANE_KERNEL __attribute__((target_clones("avx", "default")))
-#endif
-#endif
-#ifndef MORVANE_KERNEL
-#define MORVANE_KERNEL
-#endif
+// sqrt(a^2 + b^2) without destructive overflow or underflow.
+float hypotenuse(float a, float b) {
+  const float absa = std::fabs(a);
+  const float absb = std::fabs(b);
+  if (absa > absb) {
+    const float r = absb / absa;
+    return absa * onePlusSquareRoot(r * r);
+  }
+  if (absb == 0.0f) return 0.0f;
+  const float r = absa / absb;
+  return absb * onePlusSquareRoot(r * r);
+}
 
-#if defined(__GNUC__) || defined(__clang__)
-#define MORVANE_LANES 8
-typedef float f8 __attribute__((vector_size(32)));
-#define LOAD8(dst, src) std::memcpy(&(dst), (src), sizeof(f8))
-#define STORE8(dst, src) std::memcpy((dst), &(src), sizeof(f8))
-#endif
+// The streaming kernels below work on eight lanes at a time, element by
+// element; the phases that use them are cloned per instruction set.
+using morvane_simd::load8;
+using morvane_simd::store8;
+using morvane_simd::v8f;
 
 // acc[j] = acc[j] + alpha * x[j] for j in [0, len).
 inline void accumulate(float* __restrict acc, float alpha, const float* __restrict x, long len) {
   long j = 0;
-#ifdef MORVANE_LANES
-  for (; j + MORVANE_LANES <= len; j += MORVANE_LANES) {
-    f8 va, vx;
-    LOAD8(va, acc + j);
-    LOAD8(vx, x + j);
-    va = va + alpha * vx;
-    STORE8(acc + j, va);
-  }
+#if MORVANE_VECTOR
+  for (; j + 8 <= len; j += 8) store8(acc + j, load8(acc + j) + alpha * load8(x + j));
 #endif
   for (; j < len; j++) acc[j] = acc[j] + alpha * x[j];
 }
@@ -76,14 +68,8 @@ inline void accumulate(float* __restrict acc, float alpha, const float* __restri
 // x[j] = x[j] + t[j] * alpha for j in [0, len).
 inline void update(float* __restrict x, const float* __restrict t, float alpha, long len) {
   long j = 0;
-#ifdef MORVANE_LANES
-  for (; j + MORVANE_LANES <= len; j += MORVANE_LANES) {
-    f8 vx, vt;
-    LOAD8(vx, x + j);
-    LOAD8(vt, t + j);
-    vx = vx + vt * alpha;
-    STORE8(x + j, vx);
-  }
+#if MORVANE_VECTOR
+  for (; j + 8 <= len; j += 8) store8(x + j, load8(x + j) + load8(t + j) * alpha);
 #endif
   for (; j < len; j++) x[j] = x[j] + t[j] * alpha;
 }
@@ -92,15 +78,12 @@ inline void update(float* __restrict x, const float* __restrict t, float alpha, 
 // (y, z) becomes (y*c + z*s, z*c - y*s) element by element.
 inline void rotate(float* __restrict p, float* __restrict q, float c, float s, long len) {
   long r = 0;
-#ifdef MORVANE_LANES
-  for (; r + MORVANE_LANES <= len; r += MORVANE_LANES) {
-    f8 y, z;
-    LOAD8(y, p + r);
-    LOAD8(z, q + r);
-    const f8 ny = y * c + z * s;
-    const f8 nz = z * c - y * s;
-    STORE8(p + r, ny);
-    STORE8(q + r, nz);
+#if MORVANE_VECTOR
+  for (; r + 8 <= len; r += 8) {
+    const v8f y = load8(p + r);
+    const v8f z = load8(q + r);
+    store8(p + r, y * c + z * s);
+    store8(q + r, z * c - y * s);
   }
 #endif
   for (; r < len; r++) {
@@ -117,7 +100,7 @@ inline void rotate(float* __restrict p, float* __restrict q, float c, float s, l
 const int kDotRows = 8;
 inline void rowDots(const float* const* rows, const float* x, long len, float* out) {
   long k = 0;
-#if defined(__SSE__)
+#if MORVANE_VECTOR
   __m128 lo = _mm_setzero_ps();
   __m128 hi = _mm_setzero_ps();
   for (; k + 4 <= len; k += 4) {
@@ -149,7 +132,7 @@ inline void rowDots(const float* const* rows, const float* x, long len, float* o
 
 // Householder reduction to upper bidiagonal form: the diagonal goes to w, the
 // superdiagonal to e; the reflection vectors stay in the columns and rows of a.
-MORVANE_KERNEL void bidiagonalise(float** a, int m, int n, float* w, float* e) {
+MORVANE_CLONES void bidiagonalise(float** a, int m, int n, float* w, float* e) {
   float g = 0.0f, scale = 0.0f;
   for (int i = 1; i <= n; i++) {
     const int l = i + 1;
@@ -218,7 +201,7 @@ MORVANE_KERNEL void bidiagonalise(float** a, int m, int n, float* w, float* e) {
 }
 
 // Accumulation of the right-hand transformations into v.
-MORVANE_KERNEL void accumulateRight(float** a, int n, float** v, const float* e) {
+MORVANE_CLONES void accumulateRight(float** a, int n, float** v, const float* e) {
   for (int i = n; i >= 1; i--) {
     const int l = i + 1;
     if (i < n) {
@@ -240,7 +223,7 @@ MORVANE_KERNEL void accumulateRight(float** a, int n, float** v, const float* e)
 }
 
 // Accumulation of the left-hand transformations in place in a.
-MORVANE_KERNEL void accumulateLeft(float** a, int m, int n, const float* w) {
+MORVANE_CLONES void accumulateLeft(float** a, int m, int n, const float* w) {
   for (int i = m < n ? m : n; i >= 1; i--) {
     const int l = i + 1;
     float g = w[i];
@@ -269,7 +252,7 @@ MORVANE_KERNEL void accumulateLeft(float** a, int m, int n, const float* w) {
 // QR shift from the trailing 2x2 block of the bidiagonal l..k.
 float shift(float x, float y, float z, float g, float h) {
   float f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2.0f * h * y);
-  const float r = pythag(f, 1.0f);
+  const float r = hypotenuse(f, 1.0f);
   const float rho = f >= 0.0f ? r : -r;
   const float xz = (x - z) * (x + z);
   // widened: from f + rho onwards the shift is one double expression
@@ -282,7 +265,7 @@ float shift(float x, float y, float z, float g, float h) {
 // Diagonalisation of the bidiagonal (w, e) by implicit-shift QR sweeps, at
 // most 100 per singular value. ut and vt are U and V transposed: row j of ut
 // (m long) is column j of U, row j of vt (n long) is column j of V.
-MORVANE_KERNEL void diagonalise(int m, int n, float* w, float* e, float** ut, float** vt) {
+MORVANE_CLONES void diagonalise(int m, int n, float* w, float* e, float** ut, float** vt) {
   for (int k = n; k >= 1; k--) {
     for (int its = 1; its <= 100; its++) {
       // Split search: e[1] is zero, so it ends at l = 1 at the latest.
@@ -304,7 +287,7 @@ MORVANE_KERNEL void diagonalise(int m, int n, float* w, float* e, float** ut, fl
           e[i] = c * e[i];
           if (negligible(f)) break;
           const float g = w[i];
-          float h = pythag(f, g);
+          float h = hypotenuse(f, g);
           w[i] = h;
           h = 1.0f / h;
           c = g * h;
@@ -336,7 +319,7 @@ MORVANE_KERNEL void diagonalise(int m, int n, float* w, float* e, float** ut, fl
         y = w[i];
         h = s * g;
         g = c * g;
-        z = pythag(f, h);
+        z = hypotenuse(f, h);
         e[j] = z;
         c = f / z;
         s = h / z;
@@ -345,7 +328,7 @@ MORVANE_KERNEL void diagonalise(int m, int n, float* w, float* e, float** ut, fl
         h = y * s;
         y = y * c;
         rotate(vt[j] + 1, vt[i] + 1, c, s, n);
-        z = pythag(f, h);
+        z = hypotenuse(f, h);
         w[j] = z;
         if (z != 0.0f) {
           z = 1.0f / z;
@@ -373,17 +356,7 @@ void transpose(float** src, float** dst, int rows, int cols) {
 
 }  // namespace
 
-float pythag(float a, float b) {
-  const float absa = std::fabs(a);
-  const float absb = std::fabs(b);
-  if (absa > absb) {
-    const float r = absb / absa;
-    return absa * onePlusSquareRoot(r * r);
-  }
-  if (absb == 0.0f) return 0.0f;
-  const float r = absa / absb;
-  return absb * onePlusSquareRoot(r * r);
-}
+float pythag(float a, float b) { return morvane_nan::canonical(hypotenuse(a, b)); }
 
 void svdcmp(float** a, int m, int n, float* w, float** v) {
   NoConvergenceInSVD = false;
@@ -398,6 +371,9 @@ void svdcmp(float** a, int m, int n, float* w, float** v) {
   diagonalise(m, n, w, e, ut, vt);
   transpose(ut, a, n, m);
   transpose(vt, v, n, n);
+  morvane_nan::canonicalise(a, 1, m, 1, n);
+  morvane_nan::canonicalise(&w[1], n);
+  morvane_nan::canonicalise(v, 1, n, 1, n);
   free_matrix(vt, 1, n, 1, n);
   free_matrix(ut, 1, n, 1, m);
   free_vector(e, 1, n);

@@ -6,6 +6,7 @@
 #include "nrutil.h"
 #include "stat.h"
 #include "stat/module.h"
+#include "stat/nan.h"
 
 void svbksb(float** u, float* w, float** v, int m, int n, float* b, float* x) {
   float* t = vector(1, n);
@@ -24,6 +25,7 @@ void svbksb(float** u, float* w, float** v, int m, int n, float* b, float* x) {
     for (int k = 1; k <= n; k++) s += v[j][k] * t[k];
     x[j] = s;
   }
+  morvane_nan::canonicalise(&x[1], n);
   free_vector(t, 1, n);
 }
 
@@ -37,7 +39,7 @@ void svdvar(float** v, int ma, float* w, float** cvm) {
     for (int j = 1; j <= i; j++) {
       float sum = 0.0f;
       for (int k = 1; k <= ma; k++) sum += v[i][k] * v[j][k] * wti[k];
-      cvm[j][i] = cvm[i][j] = sum;
+      cvm[j][i] = cvm[i][j] = morvane_nan::canonical(sum);
     }
   }
   free_vector(wti, 1, ma);
@@ -72,6 +74,7 @@ void svdfit(float* x, float* y, float* sig, int ndata, float* a, int ma, float**
     const float d = (y[i] - sum) / sig[i];
     *chisq += d * d;
   }
+  *chisq = morvane_nan::canonical(*chisq);
   free_vector(afunc, 1, ma);
   free_vector(b, 1, ndata);
 }

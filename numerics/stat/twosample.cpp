@@ -6,6 +6,7 @@
 
 #include "nrutil.h"
 #include "stat.h"
+#include "stat/nan.h"
 
 void avevar(float* data, unsigned long n, float* ave, float* var) {
   *ave = 0.0f;
@@ -36,7 +37,7 @@ void ttest(float* data1, unsigned long n1, float* data2, unsigned long n2, float
   // widened: the scale of the difference is formed in double
   const double scale = std::sqrt(static_cast<double>(svar) *
                                  (1.0 / static_cast<double>(n1) + 1.0 / static_cast<double>(n2)));
-  *t = static_cast<float>(static_cast<double>(ave1 - ave2) / scale);
+  *t = morvane_nan::canonical(static_cast<float>(static_cast<double>(ave1 - ave2) / scale));
 }
 
 void tutest(float* data1, unsigned long n1, float* data2, unsigned long n2, float* t,
@@ -50,7 +51,8 @@ void tutest(float* data1, unsigned long n1, float* data2, unsigned long n2, floa
   }
   const float sum = var1 / static_cast<float>(n1) + var2 / static_cast<float>(n2);
   // widened: root and quotient in double
-  *t = static_cast<float>(static_cast<double>(ave1 - ave2) / std::sqrt(static_cast<double>(sum)));
+  *t = morvane_nan::canonical(
+      static_cast<float>(static_cast<double>(ave1 - ave2) / std::sqrt(static_cast<double>(sum))));
 }
 
 void kstwo(float* data1, unsigned long n1, float* data2, unsigned long n2, float* d,

@@ -1,0 +1,10 @@
+# Runs both dumps and compares them exactly.
+execute_process(COMMAND ${DUMP} OUTPUT_FILE ${OUT}/dump-vector.txt RESULT_VARIABLE rv)
+execute_process(COMMAND ${PORTABLE} OUTPUT_FILE ${OUT}/dump-portable.txt RESULT_VARIABLE rp)
+if(NOT rv EQUAL 0 OR NOT rp EQUAL 0)
+  message(FATAL_ERROR "bitdump failed: ${rv} / ${rp}")
+endif()
+execute_process(COMMAND ${COMPARE} ${OUT}/dump-portable.txt ${OUT}/dump-vector.txt RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the vector paths differ from the portable build")
+endif()
