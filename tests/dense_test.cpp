@@ -93,6 +93,26 @@ TEST(Dense, SumsAreFloatInIndexOrder) {
   }
 }
 
+// 1 + 1e8 - 1e8 is 0 in float from the left, 1 in double or from the right:
+// each product kernel must give exactly 0 on it.
+TEST(Dense, CancellationShowsFloatSumsFromTheLeft) {
+  float x[] = {1.0f, 1e8f, -1e8f};
+  float ones[] = {1.0f, 1.0f, 1.0f};
+  EXPECT_EQ(vector_vector_mult(x, ones, 3), 0.0f);
+
+  Mat row(1, 3, {1.0f, 1e8f, -1e8f}), col(3, 1, {1.0f, 1.0f, 1.0f}), out(1, 1);
+  float y[1] = {-7.0f};
+  matrix_vector_mult(row.m, ones, y, 1, 3);
+  EXPECT_EQ(y[0], 0.0f);
+  matrix_matrix_mult(row.m, col.m, out.m, 1, 3, 1);
+  EXPECT_EQ(out.m[0][0], 0.0f);
+  // a a^T of the rows (1, 1e4, 1e4) and (1, 1e4, -1e4): 1 + 1e8 - 1e8 off the diagonal.
+  Mat two(2, 3, {1.0f, 1e4f, 1e4f, 1.0f, 1e4f, -1e4f}), sym(2, 2);
+  transposematrix_matrix_mult(two.m, sym.m, 2, 3);
+  EXPECT_EQ(sym.m[1][0], 0.0f);
+  EXPECT_EQ(sym.m[0][1], 0.0f);
+}
+
 TEST(Dense, TransposeCopyAndScale) {
   Mat a(2, 3, {1, 2, 3, 4, 5, 6}), t(3, 2);
   matrix_transpose(a.m, t.m, 2, 3);

@@ -355,6 +355,15 @@ TEST(Realft, TwoPointsGiveSumAndDifference) {
   EXPECT_EQ(x[1], 2.5f);
 }
 
+// At n = 4 the untangling loop has no pair to combine: the second complex
+// output is the half-length transform's, untouched, so its real part is exactly 0.
+TEST(Realft, FourPointsSkipTheUntanglingLoop) {
+  std::vector<float> x = {1.0f, 0.0f, 1.0f, 1.0f};
+  realft(x.data() - 1, 4, 1);
+  EXPECT_EQ(x, std::vector<float>({3.0f, 1.0f, 0.0f, -1.0f}));
+  EXPECT_FALSE(std::signbit(x[2]));
+}
+
 TEST(Realft, AnySignOtherThanOneIsTheInverse) {
   const std::vector<float> packed = randomFloats(256, 3);
   std::vector<float> want = packed;

@@ -193,6 +193,42 @@ TEST(Gasdev, SavesTheSecondDeviateOfEachPair) {
   EXPECT_GT(seed, 0);
 }
 
+// From seed -1, the drawn pair number 8,918,448 has x^2 + y^2 = 1.0f exactly:
+// gasdev must reject it (the point lies on the circle, not inside) and go on to
+// the next accepted pair. Checked through the ran1 stream: after the deviates
+// of every accepted pair before it, one more gasdev call must use the pair
+// after the rejected one, so the next ran1 output is the one after that pair.
+TEST(Gasdev, RejectsAPointExactlyOnTheUnitCircle) {
+  auto coordinate = [](long* s) {
+    return static_cast<float>(2.0 * static_cast<double>(ran1(s)) - 1.0);
+  };
+  long seed = -1;
+  long pair = 0, acceptedBefore = 0, onCircle = 0;
+  while (onCircle == 0) {
+    const float x = coordinate(&seed), y = coordinate(&seed);
+    const float r = x * x + y * y;
+    ++pair;
+    if (r == 1.0f)
+      onCircle = pair;
+    else if (r < 1.0f && r != 0.0f)
+      ++acceptedBefore;
+  }
+  ASSERT_EQ(onCircle, 8918448);
+  float r;
+  do {
+    const float x = coordinate(&seed), y = coordinate(&seed);
+    r = x * x + y * y;
+  } while (r >= 1.0f || r == 0.0f);
+  const float nextDraw = ran1(&seed);
+
+  clearSavedDeviate();
+  seed = -1;
+  for (long i = 0; i < 2 * acceptedBefore; i++) gasdev(&seed);
+  gasdev(&seed);
+  EXPECT_EQ(ran1(&seed), nextDraw);
+  clearSavedDeviate();
+}
+
 TEST(Gasdev, IsStandardNormal) {
   clearSavedDeviate();
   long seed = -31337;

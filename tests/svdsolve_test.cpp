@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -222,6 +223,29 @@ TEST(Svdfit, WeightsAndCallbackOrder) {
 }
 
 // NIST StRD Norris: y = B0 + B1 x, 36 observations.
+// Two basis functions, each non-zero at one point: the design matrix is
+// diag(1, 3e-6), whose singular-value ratio lies between 1e-6 and 1e-5. The
+// relative threshold 1e-5 drops the small value, so its coefficient is 0 (a
+// threshold of 1e-6 would give y2 / 3e-6).
+void separatedBasis(float x, float* p, int) {
+  p[1] = x == 1.0f ? 1.0f : 0.0f;
+  p[2] = x == 2.0f ? 3e-6f : 0.0f;
+}
+
+TEST(Svdfit, SingularValuesBelowTheRelativeThresholdAreDropped) {
+  float x[] = {0, 1, 2}, y[] = {0, 5, 2}, sig[] = {0, 1, 1};
+  float a[3], w[3], chisq = -1;
+  float** u = matrix(1, 2, 1, 2);
+  float** v = matrix(1, 2, 1, 2);
+  svdfit(x, y, sig, 2, a, 2, u, v, w, &chisq, separatedBasis);
+  EXPECT_EQ(a[1], 5.0f);
+  EXPECT_EQ(a[2], 0.0f);
+  EXPECT_EQ(std::min(w[1], w[2]), 0.0f);
+  EXPECT_EQ(chisq, 4.0f);  // the second point is not fitted at all
+  free_matrix(v, 1, 2, 1, 2);
+  free_matrix(u, 1, 2, 1, 2);
+}
+
 TEST(Svdfit, ReproducesTheCertifiedNorrisRegression) {
   std::ifstream in(std::string(MORVANE_TEST_DATA_DIR) + "/Norris.dat");
   ASSERT_TRUE(in) << "tests/data/Norris.dat";

@@ -231,14 +231,12 @@ void linearAlgebra() {
         fill(b, 0, k - 1, 0, c - 1, src, sp);
         matrix_matrix_mult(a, b, out, r, k, c);
         putMatrix("ab", out, 0, r - 1, 0, c - 1);
-        for (int ta = 0; ta < 2; ta++)
-          for (int tb = 0; tb < 2; tb++) {
-            if (ta || tb) continue;  // transposed variants need square shapes
-            fast_matrix_matrix_mult(a, b, out, r, k, c, ta, tb);
-            putMatrix("fast", out, 0, r - 1, 0, c - 1);
-          }
+        // a a^T over the k columns of a, r x r.
+        float** aat = matrix(0, r - 1, 0, r - 1);
+        fast_matrix_matrix_mult(a, b, aat, r, k, k, false, false);
+        putMatrix("fast", aat, 0, r - 1, 0, r - 1);
         transposematrix_matrix_mult(a, sq, r, k);
-        putMatrix("ata", sq, 0, k - 1, 0, k - 1);
+        putMatrix("ata", sq, 0, r - 1, 0, r - 1);
         float* x = vector(0, k - 1);
         float* y = vector(0, r - 1);
         for (int i = 0; i < k; i++) x[i] = src.value(sp);
