@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "morvane_errors.h"
+
 namespace {
 
 // Number of indices in lo..hi, or -1 when it does not fit in a long.
@@ -101,7 +103,29 @@ void freeOffsetTensor(T*** t, long nrl, long ncl, long ndl) {
 
 }  // namespace
 
+namespace {
+
+// Number of throw_on_error scopes alive on this thread.
+thread_local int throwScopes = 0;
+
+}  // namespace
+
+namespace morvane {
+
+numerical_error::numerical_error(const std::string& message) : std::runtime_error(message) {}
+numerical_error::numerical_error(const char* message) : std::runtime_error(message) {}
+numerical_error::numerical_error(const numerical_error&) noexcept = default;
+numerical_error& numerical_error::operator=(const numerical_error&) noexcept = default;
+numerical_error::~numerical_error() = default;
+
+throw_on_error::throw_on_error() noexcept { ++throwScopes; }
+throw_on_error::~throw_on_error() { --throwScopes; }
+bool throw_on_error::active() noexcept { return throwScopes > 0; }
+
+}  // namespace morvane
+
 void nrerror(const char* error_text) {
+  if (throwScopes > 0) throw morvane::numerical_error(error_text);
   std::fputs("Numerical library run-time error...\n", stderr);
   std::fprintf(stderr, "%s\n", error_text);
   std::fputs("...now exiting to system...\n", stderr);

@@ -25,6 +25,8 @@
 
 // Writes "Numerical library run-time error...", the message and
 // "...now exiting to system..." to stderr, one per line, and exits with status 1.
+// Inside a morvane::throw_on_error scope (morvane_errors.h) it throws
+// morvane::numerical_error(message) instead and writes nothing.
 [[noreturn]] MORVANE_API void nrerror(char error_text[]);
 [[noreturn]] MORVANE_API void nrerror(const char* error_text);
 
