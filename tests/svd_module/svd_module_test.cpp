@@ -9,7 +9,7 @@
 
 #include "nrutil.h"
 #include "stat.h"
-#include "stat/module.h"
+#include "svd/convergence_flag.h"
 #include "svd_reference.h"
 
 namespace {

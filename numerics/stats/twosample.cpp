@@ -5,8 +5,10 @@
 #include <cmath>
 
 #include "nrutil.h"
-#include "stat.h"
-#include "stat/nan.h"
+#include "simd/nan.h"
+#include "sort/sort.h"
+#include "specfunc/specfunc.h"
+#include "stats/stats.h"
 
 void avevar(float* data, unsigned long n, float* ave, float* var) {
   *ave = 0.0f;

@@ -6,13 +6,14 @@
 // array travels along. The order of compares and exchanges is fixed: callers
 // may rely on the exact permutation, including that of equal keys.
 
+#include "sort/sort.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "nrutil.h"
-#include "stat.h"
-#include "stat/simd.h"
+#include "simd/simd.h"
 
 #if MORVANE_VECTOR
 #include <emmintrin.h>

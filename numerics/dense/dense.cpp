@@ -1,8 +1,9 @@
 // Dense kernels on 0-based row-pointer matrices. Every sum runs in float from
 // 0, adding the products in increasing order of the summation index.
 
-#include "stat.h"
-#include "stat/nan.h"
+#include "dense/dense.h"
+
+#include "simd/nan.h"
 
 using morvane_nan::canonical;
 using morvane_nan::canonicalise;

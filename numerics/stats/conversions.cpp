@@ -6,7 +6,8 @@
 
 #include <cmath>
 
-#include "stat.h"
+#include "specfunc/specfunc.h"
+#include "stats/stats.h"
 
 namespace {
 

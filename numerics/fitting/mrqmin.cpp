@@ -3,8 +3,9 @@
 
 #include <math.h>
 
+#include "fitting/fitting.h"
+#include "linsys/linsys.h"
 #include "nrutil.h"
-#include "stat.h"
 
 namespace {
 

@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "nrutil.h"
-#include "stat.h"
-#include "stat/module.h"
+#include "sort/sort.h"
+#include "specfunc/specfunc.h"
+#include "stats/running_sums.h"
+#include "stats/stats.h"
 
 namespace {
 

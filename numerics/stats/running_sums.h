@@ -1,11 +1,5 @@
-#ifndef MORVANE_STAT_MODULE_H
-#define MORVANE_STAT_MODULE_H
-
-// State shared between the files of the stat module and nowhere else.
-
-// Raised by svdcmp when a singular value reaches its sweep limit unconverged;
-// cleared at the start of every svdcmp call. Not exported from the library.
-__attribute__((visibility("hidden"))) extern bool NoConvergenceInSVD;
+#ifndef MORVANE_STATS_RUNNING_SUMS_H
+#define MORVANE_STATS_RUNNING_SUMS_H
 
 // Adds one point to the six running sums shared by regr_inc and pearsn_inc
 // (count, sum x, sum y, xx, yy, xy). The deviations are taken from the running

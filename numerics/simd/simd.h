@@ -1,5 +1,5 @@
-#ifndef MORVANE_STAT_SIMD_H
-#define MORVANE_STAT_SIMD_H
+#ifndef MORVANE_SIMD_SIMD_H
+#define MORVANE_SIMD_SIMD_H
 
 // The one switch and the one dispatch mechanism for the vector kernels.
 //

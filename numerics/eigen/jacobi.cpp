@@ -11,10 +11,10 @@
 #include <cstring>
 #include <utility>
 
+#include "eigen/eigen.h"
 #include "nrutil.h"
-#include "stat.h"
-#include "stat/nan.h"
-#include "stat/simd.h"
+#include "simd/nan.h"
+#include "simd/simd.h"
 
 namespace {
 

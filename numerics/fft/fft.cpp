@@ -5,6 +5,8 @@
 // alpha w_im + beta w_re) held in double, with alpha = -2 sin^2(theta/2) and
 // beta = sin(theta): two sine calls per pass, none per factor.
 
+#include "fft/fft.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -12,9 +14,8 @@
 #include <utility>
 
 #include "nrutil.h"
-#include "stat.h"
-#include "stat/nan.h"
-#include "stat/simd.h"
+#include "simd/nan.h"
+#include "simd/simd.h"
 
 // Vector passes, chosen at run time when the processor has AVX.
 #if MORVANE_VECTOR

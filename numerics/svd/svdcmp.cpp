@@ -13,10 +13,10 @@
 #include <cstring>
 
 #include "nrutil.h"
-#include "stat.h"
-#include "stat/module.h"
-#include "stat/nan.h"
-#include "stat/simd.h"
+#include "simd/nan.h"
+#include "simd/simd.h"
+#include "svd/convergence_flag.h"
+#include "svd/svd.h"
 #if MORVANE_VECTOR
 #include <xmmintrin.h>
 #endif

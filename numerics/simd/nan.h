@@ -1,5 +1,5 @@
-#ifndef MORVANE_STAT_NAN_H
-#define MORVANE_STAT_NAN_H
+#ifndef MORVANE_SIMD_NAN_H
+#define MORVANE_SIMD_NAN_H
 
 // One NaN for every path and every build.
 //

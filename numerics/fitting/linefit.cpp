@@ -5,8 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include "stat.h"
-#include "stat/module.h"
+#include "fitting/fitting.h"
+#include "specfunc/specfunc.h"
+#include "stats/running_sums.h"
 
 void fit(float* x, float* y, int ndata, float* sig, int mwt, float* a, float* b, float* siga,
          float* sigb, float* chi2, float* q) {

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "nrutil.h"
-#include "stat.h"
-#include "stat/simd.h"
+#include "simd/simd.h"
+#include "specfunc/specfunc.h"
 
 // The libm entry points are reached through the GOT rather than a PLT stub:
 // one indirect jump less on every call.

@@ -3,10 +3,11 @@
 // float, sums in increasing index order; the two thresholds are formed in
 // double and rounded to float.
 
+#include "dense/dense.h"
 #include "nrutil.h"
-#include "stat.h"
-#include "stat/module.h"
-#include "stat/nan.h"
+#include "simd/nan.h"
+#include "svd/convergence_flag.h"
+#include "svd/svd.h"
 
 void svbksb(float** u, float* w, float** v, int m, int n, float* b, float* x) {
   float* t = vector(1, n);

@@ -4,9 +4,9 @@
 // The generator state (shuffle table and last output) and gasdev's saved deviate
 // are process-wide and unlocked: one caller on one thread at a time.
 
-#include <cmath>
+#include "random/random.h"
 
-#include "stat.h"
+#include <cmath>
 
 namespace {
 

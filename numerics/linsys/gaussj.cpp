@@ -9,10 +9,10 @@
 #include <cstring>
 #include <utility>
 
+#include "linsys/linsys.h"
 #include "nrutil.h"
-#include "stat.h"
-#include "stat/nan.h"
-#include "stat/simd.h"
+#include "simd/nan.h"
+#include "simd/simd.h"
 
 namespace {
 
