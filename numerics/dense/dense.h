@@ -22,7 +22,7 @@ MORVANE_API void transposematrix_matrix_mult(float** a, float** out, int n, int 
 // transposematrix_matrix_mult(a, out, rows, cols); b, inner and the flags are unused.
 MORVANE_API void fast_matrix_matrix_mult(float** a, float** b, float** out, int rows, int inner,
                                          int cols, bool, bool);
-// y[i] = sum over j < m of a[i][j]*x[j], for i < n (accumulated in y[i]).
+// y[i] = sum over j < m of a[i][j]*x[j], for i < n (y[i] is set to 0 first).
 MORVANE_API void matrix_vector_mult(float** a, float* x, float* y, int n, int m);
 // sum over i < n of x[i]*y[i]; 0 for n <= 0.
 MORVANE_API float vector_vector_mult(float* x, float* y, int n);

@@ -1,7 +1,5 @@
 // Levenberg-Marquardt non-linear least squares: one damped step per mrqmin
-// call, the curvature and gradient from mrqcof, and a sum-of-Gaussians model.
-
-#include <math.h>
+// call, the curvature and gradient from mrqcof.
 
 #include "fitting/fitting.h"
 #include "linsys/linsys.h"
@@ -133,22 +131,4 @@ void mrqcof(float* x, float* y, float* sig, int ndata, float* a, int* ia, int ma
   for (int j = 2; j <= mfit; j++)
     for (int k = 1; k < j; k++) alpha[k][j] = alpha[j][k];
   free_vector(dyda, 1, ma);
-}
-
-void fgauss(float x, float* a, float* y, float* dyda, int na) {
-  // Whole triples (B, E, G) only; a trailing partial triple does not enter the
-  // model, so its derivatives are zero.
-  *y = 0.0f;
-  int i = 1;
-  for (; i + 2 <= na; i += 3) {
-    const float arg = (x - a[i + 1]) / a[i + 2];
-    const float ex = expf(-arg * arg);  // single-precision exponential
-    // widened: the doubling and the product with arg run in double
-    const float fac = static_cast<float>(2.0 * static_cast<double>(a[i] * ex) * arg);
-    *y += a[i] * ex;
-    dyda[i] = ex;
-    dyda[i + 1] = fac / a[i + 2];
-    dyda[i + 2] = fac * arg / a[i + 2];
-  }
-  for (; i <= na; i++) dyda[i] = 0.0f;
 }

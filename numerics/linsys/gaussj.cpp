@@ -1,4 +1,4 @@
-// Gauss-Jordan elimination with full pivoting, and covariance reordering.
+// Gauss-Jordan elimination with full pivoting.
 //
 // gaussj builds the inverse in place. The kernels below walk whole rows and run
 // eight lanes at a time; each lane performs exactly the single-precision
@@ -208,20 +208,4 @@ void gaussj(float** a, int n, float** b, int m) {
   free_ivector(ipiv, 1, n);
   free_ivector(indxr, 1, n);
   free_ivector(indxc, 1, n);
-}
-
-void covsrt(float** covar, int ma, int* ia, int mfit) {
-  // Clear the rows and columns beyond the fitted block.
-  for (int i = mfit + 1; i <= ma; i++)
-    for (int j = 1; j <= i; j++) covar[i][j] = covar[j][i] = 0.0f;
-
-  // Move the fitted block out to the positions of the fitted parameters, last first.
-  int k = mfit;
-  for (int j = ma; j >= 1; j--) {
-    if (ia[j]) {
-      for (int i = 1; i <= ma; i++) std::swap(covar[i][k], covar[i][j]);
-      for (int i = 1; i <= ma; i++) std::swap(covar[k][i], covar[j][i]);
-      k--;
-    }
-  }
 }

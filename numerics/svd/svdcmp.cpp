@@ -16,10 +16,8 @@
 #include "simd/nan.h"
 #include "simd/simd.h"
 #include "svd/convergence_flag.h"
+#include "svd/streaming_kernels.h"
 #include "svd/svd.h"
-#if MORVANE_VECTOR
-#include <xmmintrin.h>
-#endif
 
 bool NoConvergenceInSVD = false;
 
@@ -50,86 +48,6 @@ float hypotenuse(float a, float b) {
   return absb * onePlusSquareRoot(r * r);
 }
 
-// The streaming kernels below work on eight lanes at a time, element by
-// element; the phases that use them are cloned per instruction set.
-using morvane_simd::load8;
-using morvane_simd::store8;
-using morvane_simd::v8f;
-
-// acc[j] = acc[j] + alpha * x[j] for j in [0, len).
-inline void accumulate(float* __restrict acc, float alpha, const float* __restrict x, long len) {
-  long j = 0;
-#if MORVANE_VECTOR
-  for (; j + 8 <= len; j += 8) store8(acc + j, load8(acc + j) + alpha * load8(x + j));
-#endif
-  for (; j < len; j++) acc[j] = acc[j] + alpha * x[j];
-}
-
-// x[j] = x[j] + t[j] * alpha for j in [0, len).
-inline void update(float* __restrict x, const float* __restrict t, float alpha, long len) {
-  long j = 0;
-#if MORVANE_VECTOR
-  for (; j + 8 <= len; j += 8) store8(x + j, load8(x + j) + load8(t + j) * alpha);
-#endif
-  for (; j < len; j++) x[j] = x[j] + t[j] * alpha;
-}
-
-// Rotation of a pair of columns held as two contiguous rows p and q:
-// (y, z) becomes (y*c + z*s, z*c - y*s) element by element.
-inline void rotate(float* __restrict p, float* __restrict q, float c, float s, long len) {
-  long r = 0;
-#if MORVANE_VECTOR
-  for (; r + 8 <= len; r += 8) {
-    const v8f y = load8(p + r);
-    const v8f z = load8(q + r);
-    store8(p + r, y * c + z * s);
-    store8(q + r, z * c - y * s);
-  }
-#endif
-  for (; r < len; r++) {
-    const float y = p[r];
-    const float z = q[r];
-    p[r] = y * c + z * s;
-    q[r] = z * c - y * s;
-  }
-}
-
-// out[q] = sum over k in [0, len) of rows[q][k] * x[k], for kDotRows rows.
-// Each sum runs in order over k; the rows are summed side by side, four to a
-// vector after 4x4 transposes, so that every load walks along a row.
-const int kDotRows = 8;
-inline void rowDots(const float* const* rows, const float* x, long len, float* out) {
-  long k = 0;
-#if MORVANE_VECTOR
-  __m128 lo = _mm_setzero_ps();
-  __m128 hi = _mm_setzero_ps();
-  for (; k + 4 <= len; k += 4) {
-    __m128 a0 = _mm_loadu_ps(rows[0] + k), a1 = _mm_loadu_ps(rows[1] + k);
-    __m128 a2 = _mm_loadu_ps(rows[2] + k), a3 = _mm_loadu_ps(rows[3] + k);
-    __m128 b0 = _mm_loadu_ps(rows[4] + k), b1 = _mm_loadu_ps(rows[5] + k);
-    __m128 b2 = _mm_loadu_ps(rows[6] + k), b3 = _mm_loadu_ps(rows[7] + k);
-    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
-    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
-    const __m128 x0 = _mm_set1_ps(x[k]), x1 = _mm_set1_ps(x[k + 1]);
-    const __m128 x2 = _mm_set1_ps(x[k + 2]), x3 = _mm_set1_ps(x[k + 3]);
-    lo = _mm_add_ps(lo, _mm_mul_ps(a0, x0));
-    hi = _mm_add_ps(hi, _mm_mul_ps(b0, x0));
-    lo = _mm_add_ps(lo, _mm_mul_ps(a1, x1));
-    hi = _mm_add_ps(hi, _mm_mul_ps(b1, x1));
-    lo = _mm_add_ps(lo, _mm_mul_ps(a2, x2));
-    hi = _mm_add_ps(hi, _mm_mul_ps(b2, x2));
-    lo = _mm_add_ps(lo, _mm_mul_ps(a3, x3));
-    hi = _mm_add_ps(hi, _mm_mul_ps(b3, x3));
-  }
-  _mm_storeu_ps(out, lo);
-  _mm_storeu_ps(out + 4, hi);
-#else
-  for (int q = 0; q < kDotRows; q++) out[q] = 0.0f;
-#endif
-  for (; k < len; k++)
-    for (int q = 0; q < kDotRows; q++) out[q] += rows[q][k] * x[k];
-}
-
 // Householder reduction to upper bidiagonal form: the diagonal goes to w, the
 // superdiagonal to e; the reflection vectors stay in the columns and rows of a.
 MORVANE_CLONES void bidiagonalise(float** a, int m, int n, float* w, float* e) {
@@ -157,9 +75,9 @@ MORVANE_CLONES void bidiagonalise(float** a, int m, int n, float* w, float* e) {
           float* t = e + l;
           const long len = n - i;
           for (long j = 0; j < len; j++) t[j] = 0.0f;
-          for (int k = i; k <= m; k++) accumulate(t, a[k][i], a[k] + l, len);
+          for (int k = i; k <= m; k++) axpy(t, a[k][i], a[k] + l, len);
           for (long j = 0; j < len; j++) t[j] = t[j] / h;
-          for (int k = i; k <= m; k++) update(a[k] + l, t, a[k][i], len);
+          for (int k = i; k <= m; k++) axpy(a[k] + l, a[k][i], t, len);
         }
         for (int k = i; k <= m; k++) a[k][i] *= scale;
       }
@@ -187,12 +105,12 @@ MORVANE_CLONES void bidiagonalise(float** a, int m, int n, float* w, float* e) {
           float sums[kDotRows];
           for (int q = 0; q < kDotRows; q++) rows[q] = a[j + q] + l;
           rowDots(rows, x, len, sums);
-          for (int q = 0; q < kDotRows; q++) accumulate(a[j + q] + l, sums[q], e + l, len);
+          for (int q = 0; q < kDotRows; q++) axpy(a[j + q] + l, sums[q], e + l, len);
         }
         for (; j <= m; j++) {
           float sj = 0.0f;
           for (int k = l; k <= n; k++) sj += a[j][k] * a[i][k];
-          accumulate(a[j] + l, sj, e + l, len);
+          axpy(a[j] + l, sj, e + l, len);
         }
         for (int k = l; k <= n; k++) a[i][k] *= scale;
       }
@@ -213,8 +131,8 @@ MORVANE_CLONES void accumulateRight(float** a, int n, float** v, const float* e)
         float* t = v[i] + l;
         const long len = n - i;
         for (long j = 0; j < len; j++) t[j] = 0.0f;
-        for (int k = l; k <= n; k++) accumulate(t, a[i][k], v[k] + l, len);
-        for (int k = l; k <= n; k++) update(v[k] + l, t, v[k][i], len);
+        for (int k = l; k <= n; k++) axpy(t, a[i][k], v[k] + l, len);
+        for (int k = l; k <= n; k++) axpy(v[k] + l, v[k][i], t, len);
       }
       for (int j = l; j <= n; j++) v[i][j] = v[j][i] = 0.0f;
     }
@@ -235,10 +153,10 @@ MORVANE_CLONES void accumulateLeft(float** a, int m, int n, const float* w) {
         // the column sums side by side, then the factors t.
         float* t = a[i] + l;
         const long len = n - i;
-        for (int k = l; k <= m; k++) accumulate(t, a[k][i], a[k] + l, len);
+        for (int k = l; k <= m; k++) axpy(t, a[k][i], a[k] + l, len);
         const float aii = a[i][i];
         for (long j = 0; j < len; j++) t[j] = (t[j] / aii) * g;
-        for (int k = l; k <= m; k++) update(a[k] + l, t, a[k][i], len);
+        for (int k = l; k <= m; k++) axpy(a[k] + l, a[k][i], t, len);
         for (long j = 0; j < len; j++) t[j] = 0.0f + t[j] * aii;
       }
       for (int k = i; k <= m; k++) a[k][i] *= g;
@@ -262,89 +180,110 @@ float shift(float x, float y, float z, float g, float h) {
                             static_cast<double>(x));
 }
 
-// Diagonalisation of the bidiagonal (w, e) by implicit-shift QR sweeps, at
-// most 100 per singular value. ut and vt are U and V transposed: row j of ut
-// (m long) is column j of U, row j of vt (n long) is column j of V.
+// The diagonalisation works on the bidiagonal (w, e) and on ut and vt, U and V
+// transposed: row j of ut (m long) is column j of U, row j of vt (n long) is
+// column j of V. Its steps are forced inline so that each runs in the clone of
+// diagonalise for the processor at hand.
+#define MORVANE_STEP __attribute__((always_inline)) inline
+
+// Top l of the block ending at k that the next sweep works on. Returns true when
+// w[l-1] is negligible and e[l] must be cancelled first; false when e[l] itself
+// is negligible (e[1] is zero, so the search ends at l = 1 at the latest).
+MORVANE_STEP bool findSplit(const float* w, const float* e, int k, int& l) {
+  for (l = k; l >= 1; l--) {
+    if (negligible(e[l])) return false;
+    if (negligible(w[l - 1])) return true;
+  }
+  return true;  // not reached: e[1] is zero
+}
+
+// w[l-1] is negligible: chase e[l] out with rotations of U's columns l-1 and i.
+MORVANE_STEP void cancelSuperdiagonal(int m, int l, int k, float* w, float* e, float** ut) {
+  const int p = l - 1;
+  float c = 0.0f, s = 1.0f;
+  for (int i = l; i <= k; i++) {
+    const float f = s * e[i];
+    e[i] = c * e[i];
+    if (negligible(f)) break;
+    const float g = w[i];
+    float h = hypotenuse(f, g);
+    w[i] = h;
+    h = 1.0f / h;
+    c = g * h;
+    s = -f * h;
+    rotate(ut[p] + 1, ut[i] + 1, c, s, m);
+  }
+}
+
+// w[k] has converged: make it non-negative, negating column k of V with it.
+MORVANE_STEP void makeNonNegative(int n, int k, float* w, float** vt) {
+  const float z = w[k];
+  if (z < 0.0f) {
+    w[k] = -z;
+    float* col = vt[k] + 1;
+    for (int j = 0; j < n; j++) col[j] = -col[j];
+  }
+}
+
+// One implicit-shift QR sweep over the block l..k, chasing the bulge down.
+MORVANE_STEP void qrSweep(int m, int n, int l, int k, float* w, float* e, float** ut, float** vt) {
+  float z = w[k];
+  float x = w[l];
+  float y = w[k - 1];
+  float g = e[k - 1];
+  float h = e[k];
+  float f = shift(x, y, z, g, h);
+  float c = 1.0f, s = 1.0f;
+  for (int j = l; j <= k - 1; j++) {
+    const int i = j + 1;
+    g = e[i];
+    y = w[i];
+    h = s * g;
+    g = c * g;
+    z = hypotenuse(f, h);
+    e[j] = z;
+    c = f / z;
+    s = h / z;
+    f = x * c + g * s;
+    g = g * c - x * s;
+    h = y * s;
+    y = y * c;
+    rotate(vt[j] + 1, vt[i] + 1, c, s, n);
+    z = hypotenuse(f, h);
+    w[j] = z;
+    if (z != 0.0f) {
+      z = 1.0f / z;
+      c = f * z;
+      s = h * z;
+    }
+    f = c * g + s * y;
+    x = c * y - s * g;
+    rotate(ut[j] + 1, ut[i] + 1, c, s, m);
+  }
+  e[l] = 0.0f;
+  e[k] = f;
+  w[k] = x;
+}
+
+// Diagonalisation by implicit-shift QR sweeps, at most 100 per singular value;
+// reaching the limit raises the convergence flag and keeps the values as they
+// stand.
 MORVANE_CLONES void diagonalise(int m, int n, float* w, float* e, float** ut, float** vt) {
   for (int k = n; k >= 1; k--) {
     for (int its = 1; its <= 100; its++) {
-      // Split search: e[1] is zero, so it ends at l = 1 at the latest.
-      bool cancel = true;
-      int l = k;
-      for (; l >= 1; l--) {
-        if (negligible(e[l])) {
-          cancel = false;
-          break;
-        }
-        if (negligible(w[l - 1])) break;
-      }
-      if (cancel) {
-        // d[l-1] is negligible: chase e[l] out with rotations of columns l-1, i.
-        const int p = l - 1;
-        float c = 0.0f, s = 1.0f;
-        for (int i = l; i <= k; i++) {
-          const float f = s * e[i];
-          e[i] = c * e[i];
-          if (negligible(f)) break;
-          const float g = w[i];
-          float h = hypotenuse(f, g);
-          w[i] = h;
-          h = 1.0f / h;
-          c = g * h;
-          s = -f * h;
-          rotate(ut[p] + 1, ut[i] + 1, c, s, m);
-        }
-      }
-      float z = w[k];
+      int l;
+      if (findSplit(w, e, k, l)) cancelSuperdiagonal(m, l, k, w, e, ut);
       if (l == k) {
-        // Converged; make the singular value non-negative.
-        if (z < 0.0f) {
-          w[k] = -z;
-          float* col = vt[k] + 1;
-          for (int j = 0; j < n; j++) col[j] = -col[j];
-        }
+        makeNonNegative(n, k, w, vt);
         break;
       }
       if (its == 100) NoConvergenceInSVD = true;
-      float x = w[l];
-      float y = w[k - 1];
-      float g = e[k - 1];
-      float h = e[k];
-      float f = shift(x, y, z, g, h);
-      // QR sweep chasing the bulge from l to k.
-      float c = 1.0f, s = 1.0f;
-      for (int j = l; j <= k - 1; j++) {
-        const int i = j + 1;
-        g = e[i];
-        y = w[i];
-        h = s * g;
-        g = c * g;
-        z = hypotenuse(f, h);
-        e[j] = z;
-        c = f / z;
-        s = h / z;
-        f = x * c + g * s;
-        g = g * c - x * s;
-        h = y * s;
-        y = y * c;
-        rotate(vt[j] + 1, vt[i] + 1, c, s, n);
-        z = hypotenuse(f, h);
-        w[j] = z;
-        if (z != 0.0f) {
-          z = 1.0f / z;
-          c = f * z;
-          s = h * z;
-        }
-        f = c * g + s * y;
-        x = c * y - s * g;
-        rotate(ut[j] + 1, ut[i] + 1, c, s, m);
-      }
-      e[l] = 0.0f;
-      e[k] = f;
-      w[k] = x;
+      qrSweep(m, n, l, k, w, e, ut, vt);
     }
   }
 }
+
+#undef MORVANE_STEP
 
 // dst[j][i] = src[i][j] for i in 1..rows, j in 1..cols (bit copies).
 void transpose(float** src, float** dst, int rows, int cols) {
