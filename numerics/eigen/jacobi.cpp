@@ -74,6 +74,98 @@ void storeResults(float** w, float** vt, float** a, float** v, float* d, int n) 
   morvane_nan::canonicalise(&d[1], n);
 }
 
+// Sum of |w[p][q]| over the strict upper triangle, row by row in float.
+float offDiagonalSum(float** w, int n) {
+  float sm = 0.0f;
+  for (int p = 1; p <= n - 1; p++)
+    for (int q = p + 1; q <= n; q++) sm += std::fabs(w[p][q]);
+  return sm;
+}
+
+// Elements at or below this are not rotated in sweep i: (0.2 S)/(n n) in
+// double during the first three sweeps, 0 afterwards.
+float sweepThreshold(int i, float sm, int n) {
+  return i < 4 ? static_cast<float>(0.2 * static_cast<double>(sm) / static_cast<double>(n * n))
+               : 0.0f;
+}
+
+// t = tan(phi) of the rotation that annihilates apq, from the smaller root of
+// t^2 + 2 t theta - 1 = 0 with theta = h / (2 apq); g = 100 |apq|.
+float rotationTangent(float h, float apq, float g) {
+  if (std::fabs(h) + g == std::fabs(h)) return apq / h;
+  const float theta = static_cast<float>(0.5 * static_cast<double>(h) / static_cast<double>(apq));
+  const float theta2 = theta * theta;
+  // widened: the root and the reciprocal are taken in double
+  float t =
+      static_cast<float>(1.0 / (static_cast<double>(std::fabs(theta)) + std::sqrt(1.0 + theta2)));
+  if (theta < 0.0f) t = -t;
+  return t;
+}
+
+// The rotation in the plane (p, q) that annihilates w[p][q] = apq: the diagonal
+// estimates d and their sweep corrections z, the rows p and q of w (with
+// column q refreshed for the rows after p), and the eigenvector rows of vt.
+void rotate(float** w, float** vt, float* d, float* z, int n, int p, int q, float apq, float t) {
+  const float c = static_cast<float>(1.0 / std::sqrt(static_cast<double>(1.0f + t * t)));
+  const float s = t * c;
+  const float tau = static_cast<float>(static_cast<double>(s) / (1.0 + c));
+  const float h = t * apq;
+  z[p] -= h;
+  z[q] += h;
+  d[p] -= h;
+  d[q] += h;
+  float* wp = w[p];
+  float* wq = w[q];
+  // The pairs at j = p and j = q are not rotated: those four entries are the
+  // annihilated element and the unused diagonal, set afterwards.
+  rotateRows(&wp[1], &wq[1], s, tau, n);
+  wp[p] = wq[q] = 0.0f;
+  wp[q] = wq[p] = 0.0f;
+  refreshColumn(w, p, q, n);
+  rotateRows(&vt[p][1], &vt[q][1], s, tau, n);
+}
+
+// One cyclic sweep over the strict upper triangle, row p by row p. Within the
+// loop over q, rows p..n of w are kept current: a rotation rewrites rows p and
+// q whole, and column q is refreshed from row q for the rows after p. Column p
+// is refreshed once the loop is done; the rows before p are not read again in
+// this sweep. Returns the number of rotations.
+int sweep(float** w, float** vt, float* d, float* z, int n, int i, float tresh) {
+  int rotations = 0;
+  for (int p = 1; p <= n - 1; p++) {
+    float* wp = w[p];
+    for (int q = p + 1; q <= n; q++) {
+      const float apq = wp[q];
+      const float g = 100.0f * std::fabs(apq);
+      // After four sweeps an element negligible against both diagonal entries
+      // is set to zero without a rotation.
+      if (i > 4 && std::fabs(d[p]) + g == std::fabs(d[p]) &&
+          std::fabs(d[q]) + g == std::fabs(d[q])) {
+        wp[q] = w[q][p] = 0.0f;
+        continue;
+      }
+      if (!(std::fabs(apq) > tresh)) continue;
+      rotate(w, vt, d, z, n, p, q, apq, rotationTangent(d[q] - d[p], apq, g));
+      ++rotations;
+    }
+    refreshColumn(w, p, p, n);
+  }
+  // Every entry below the diagonal is current; make w symmetric again.
+  for (int p = 1; p <= n; p++)
+    for (int q = p + 1; q <= n; q++) w[p][q] = w[q][p];
+  return rotations;
+}
+
+// The eigenvalue estimates from the start-of-sweep diagonal b and the sweep's
+// corrections z.
+void refreshEigenvalues(float* b, float* d, float* z, int n) {
+  for (int p = 1; p <= n; p++) {
+    b[p] += z[p];
+    d[p] = b[p];
+    z[p] = 0.0f;
+  }
+}
+
 }  // namespace
 
 void jacobi(float** a, int n, float* d, float** v, int* nrot) {
@@ -99,10 +191,8 @@ void jacobi(float** a, int n, float* d, float** v, int* nrot) {
   *nrot = 0;
 
   for (int i = 1; i <= 50; i++) {
-    // Off-diagonal magnitude, row by row in float; exactly zero means done.
-    float sm = 0.0f;
-    for (int p = 1; p <= n - 1; p++)
-      for (int q = p + 1; q <= n; q++) sm += std::fabs(w[p][q]);
+    // Converged when the off-diagonal part is exactly zero.
+    const float sm = offDiagonalSum(w, n);
     if (sm == 0.0f) {
       storeResults(w, vt, a, v, d, n);
       free_matrix(vt, 1, n, 1, n);
@@ -111,74 +201,8 @@ void jacobi(float** a, int n, float* d, float** v, int* nrot) {
       free_vector(b, 1, n);
       return;
     }
-    // Rotate only large elements in the first three sweeps; formed in double.
-    const float tresh =
-        i < 4 ? static_cast<float>(0.2 * static_cast<double>(sm) / static_cast<double>(n * n))
-              : 0.0f;
-
-    // Within the loop over q for one p, rows p..n of w are kept current: a
-    // rotation rewrites rows p and q whole, and column q is refreshed from row q
-    // for the rows after p. Column p is refreshed once the loop is done; the
-    // rows before p are not read again in this sweep.
-    for (int p = 1; p <= n - 1; p++) {
-      float* wp = w[p];
-      for (int q = p + 1; q <= n; q++) {
-        float* wq = w[q];
-        const float apq = wp[q];
-        const float g = 100.0f * std::fabs(apq);
-        // After four sweeps an element negligible against both diagonal
-        // entries is set to zero without a rotation.
-        if (i > 4 && std::fabs(d[p]) + g == std::fabs(d[p]) &&
-            std::fabs(d[q]) + g == std::fabs(d[q])) {
-          wp[q] = wq[p] = 0.0f;
-          continue;
-        }
-        if (!(std::fabs(apq) > tresh)) continue;
-
-        // Rotation angle: t = tan(phi), from the smaller root of t^2 + 2*t*theta - 1 = 0.
-        float h = d[q] - d[p];
-        float t;
-        if (std::fabs(h) + g == std::fabs(h)) {
-          t = apq / h;
-        } else {
-          const float theta =
-              static_cast<float>(0.5 * static_cast<double>(h) / static_cast<double>(apq));
-          const float theta2 = theta * theta;
-          // widened: the root and the reciprocal are taken in double
-          t = static_cast<float>(1.0 /
-                                 (static_cast<double>(std::fabs(theta)) + std::sqrt(1.0 + theta2)));
-          if (theta < 0.0f) t = -t;
-        }
-        const float c = static_cast<float>(1.0 / std::sqrt(static_cast<double>(1.0f + t * t)));
-        const float s = t * c;
-        const float tau = static_cast<float>(static_cast<double>(s) / (1.0 + c));
-        h = t * apq;
-        z[p] -= h;
-        z[q] += h;
-        d[p] -= h;
-        d[q] += h;
-
-        // The pairs at j = p and j = q are not rotated: those four entries are
-        // the annihilated element and the unused diagonal, set afterwards.
-        rotateRows(&wp[1], &wq[1], s, tau, n);
-        wp[p] = wq[q] = 0.0f;
-        wp[q] = wq[p] = 0.0f;
-        refreshColumn(w, p, q, n);
-        rotateRows(&vt[p][1], &vt[q][1], s, tau, n);
-        ++*nrot;
-      }
-      refreshColumn(w, p, p, n);
-    }
-    // Every entry below the diagonal is current; make w symmetric again.
-    for (int p = 1; p <= n; p++)
-      for (int q = p + 1; q <= n; q++) w[p][q] = w[q][p];
-
-    // Refresh the eigenvalue estimates from the start-of-sweep diagonal.
-    for (int p = 1; p <= n; p++) {
-      b[p] += z[p];
-      d[p] = b[p];
-      z[p] = 0.0f;
-    }
+    *nrot += sweep(w, vt, d, z, n, i, sweepThreshold(i, sm, n));
+    refreshEigenvalues(b, d, z, n);
   }
   storeResults(w, vt, a, v, d, n);
   nrerror("Too many iterations in routine jacobi");
