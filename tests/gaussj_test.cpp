@@ -1,3 +1,5 @@
+#include "plain/gaussj.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,99 +10,20 @@
 #include <utility>
 #include <vector>
 
+#include "arrays.h"
 #include "fatal.h"
 #include "nrutil.h"
 #include "stat.h"
 
 namespace {
 
-// A 1-based n x m float matrix from the library's allocator, released on scope exit.
-struct Mat {
-  int rows, cols;
-  float** m;
-  Mat(int r, int c) : rows(r), cols(c), m(matrix(1, r, 1, c)) {
-    for (int i = 1; i <= r; i++)
-      for (int j = 1; j <= c; j++) m[i][j] = 0.0f;
-  }
-  Mat(const Mat& o) : Mat(o.rows, o.cols) {
-    for (int i = 1; i <= rows; i++)
-      for (int j = 1; j <= cols; j++) m[i][j] = o.m[i][j];
-  }
-  Mat& operator=(const Mat&) = delete;
-  ~Mat() { free_matrix(m, 1, rows, 1, cols); }
-  float* operator[](int i) const { return m[i]; }
-};
+using morvane_test::bits;
+using morvane_test::expectSameBits;
+using Mat = morvane_test::Matrix;
 
-Mat fromRows(const std::vector<std::vector<float>>& rows) {
-  Mat out(static_cast<int>(rows.size()), static_cast<int>(rows[0].size()));
-  for (int i = 1; i <= out.rows; i++)
-    for (int j = 1; j <= out.cols; j++) out[i][j] = rows[i - 1][j - 1];
-  return out;
-}
-
-Mat column(const std::vector<float>& v) {
-  Mat out(static_cast<int>(v.size()), 1);
-  for (int i = 1; i <= out.rows; i++) out[i][1] = v[i - 1];
-  return out;
-}
-
-bool sameBits(float x, float y) { return std::memcmp(&x, &y, sizeof x) == 0; }
-
-void expectSameBits(const Mat& got, const Mat& want, const std::string& what) {
-  for (int i = 1; i <= got.rows; i++)
-    for (int j = 1; j <= got.cols; j++)
-      ASSERT_TRUE(sameBits(got[i][j], want[i][j]))
-          << what << " (" << i << ", " << j << "): " << got[i][j] << " vs " << want[i][j];
-}
-
-// Plain transcription of Gauss-Jordan elimination with full pivoting, kept
-// independent of the library's row kernels. Returns false where the library
-// would end the process on a singular matrix.
-bool referenceGaussj(float** a, int n, float** b, int m) {
-  std::vector<int> indxc(n + 1), indxr(n + 1), ipiv(n + 1, 0);
-  for (int i = 1; i <= n; i++) {
-    float big = 0.0f;
-    int irow = 0, icol = 0;
-    for (int j = 1; j <= n; j++) {
-      if (ipiv[j] == 1) continue;
-      for (int k = 1; k <= n; k++) {
-        if (ipiv[k] == 0) {
-          if (std::fabs(a[j][k]) >= big) {
-            big = std::fabs(a[j][k]);
-            irow = j;
-            icol = k;
-          }
-        } else if (ipiv[k] > 1) {
-          return false;
-        }
-      }
-    }
-    if (icol == 0) return false;
-    ++ipiv[icol];
-    if (irow != icol) {
-      for (int l = 1; l <= n; l++) std::swap(a[irow][l], a[icol][l]);
-      for (int l = 1; l <= m; l++) std::swap(b[irow][l], b[icol][l]);
-    }
-    indxr[i] = irow;
-    indxc[i] = icol;
-    if (a[icol][icol] == 0.0f) return false;
-    const float pivinv = 1.0f / a[icol][icol];
-    a[icol][icol] = 1.0f;
-    for (int l = 1; l <= n; l++) a[icol][l] *= pivinv;
-    for (int l = 1; l <= m; l++) b[icol][l] *= pivinv;
-    for (int ll = 1; ll <= n; ll++) {
-      if (ll == icol) continue;
-      const float dum = a[ll][icol];
-      a[ll][icol] = 0.0f;
-      for (int l = 1; l <= n; l++) a[ll][l] -= a[icol][l] * dum;
-      for (int l = 1; l <= m; l++) b[ll][l] -= b[icol][l] * dum;
-    }
-  }
-  for (int l = n; l >= 1; l--)
-    if (indxr[l] != indxc[l])
-      for (int k = 1; k <= n; k++) std::swap(a[k][indxr[l]], a[k][indxc[l]]);
-  return true;
-}
+Mat fromRows(const std::vector<std::vector<float>>& rows) { return Mat::fromRows(rows); }
+Mat column(const std::vector<float>& v) { return Mat::column(v); }
+bool sameBits(float x, float y) { return bits(x) == bits(y); }
 
 Mat randomMatrix(int rows, int cols, std::mt19937& gen) {
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
@@ -167,12 +90,20 @@ TEST(Gaussj, NoRightHandSideLeavesBUntouched) {
   expectSameBits(b, column({7, 9}), "b");
 }
 
-TEST(Gaussj, EmptySystemIsANoOp) {
-  float** a = matrix(1, 0, 1, 0);
-  float** b = matrix(1, 0, 1, 1);
-  gaussj(a, 0, b, 1);
-  free_matrix(b, 1, 0, 1, 1);
-  free_matrix(a, 1, 0, 1, 0);
+// n = 0 reads and writes nothing: the elements around the empty system keep
+// their bits, and the empty shapes themselves allocate and release cleanly.
+TEST(Gaussj, EmptySystemTouchesNothing) {
+  Mat a = fromRows({{0.0f, 2.0f}, {3.0f, 4.0f}}), b = column({5.0f, 6.0f});
+  const Mat aBefore(a), bBefore(b);
+  gaussj(a.m, 0, b.m, 1);
+  expectSameBits(a, aBefore, "a");
+  expectSameBits(b, bBefore, "b");
+
+  float** empty = matrix(1, 0, 1, 0);
+  float** rhs = matrix(1, 0, 1, 1);
+  gaussj(empty, 0, rhs, 1);
+  free_matrix(rhs, 1, 0, 1, 1);
+  free_matrix(empty, 1, 0, 1, 0);
 }
 
 TEST(Gaussj, MatchesPlainTranscriptionBitForBit) {
@@ -193,7 +124,7 @@ TEST(Gaussj, MatchesPlainTranscriptionBitForBit) {
       Mat a0 = s.ties ? tieHeavyMatrix(s.n, s.n, gen) : randomMatrix(s.n, s.n, gen);
       Mat b0 = s.ties ? tieHeavyMatrix(s.n, s.m, gen) : randomMatrix(s.n, s.m, gen);
       Mat aRef(a0), bRef(b0);
-      if (!referenceGaussj(aRef.m, s.n, bRef.m, s.m)) continue;  // singular: tested elsewhere
+      if (!plain::gaussj(aRef.m, s.n, bRef.m, s.m)) continue;  // singular: tested elsewhere
       Mat a(a0), b(b0);
       gaussj(a.m, s.n, b.m, s.m);
       expectSameBits(a, aRef, "inverse");
@@ -209,7 +140,7 @@ TEST(Gaussj, TinyPivotIsUsedWithoutTolerance) {
   Mat a = fromRows({{tiny, 0}, {0, 1}});
   Mat aRef(a);
   Mat b = column({1, 1}), bRef(b);
-  ASSERT_TRUE(referenceGaussj(aRef.m, 2, bRef.m, 1));
+  ASSERT_TRUE(plain::gaussj(aRef.m, 2, bRef.m, 1));
   gaussj(a.m, 2, b.m, 1);
   expectSameBits(a, aRef, "inverse");
   EXPECT_EQ(a[1][1], 1.0f / tiny);
@@ -244,7 +175,7 @@ TEST(Gaussj, MatchesPlainTranscriptionWithZerosAndNonFiniteEntries) {
       std::uniform_int_distribution<int> at(1, n);
       for (int k = special(gen); k > 0; k--) a0[at(gen)][at(gen)] = u(gen) < 0.5f ? -inf : inf;
       Mat aRef(a0), bRef(b0);
-      if (!referenceGaussj(aRef.m, n, bRef.m, 2)) continue;  // singular: tested elsewhere
+      if (!plain::gaussj(aRef.m, n, bRef.m, 2)) continue;  // singular: tested elsewhere
       Mat a(a0), b(b0);
       gaussj(a.m, n, b.m, 2);
       for (int i = 1; i <= n; i++) {

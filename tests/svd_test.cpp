@@ -10,16 +10,13 @@
 
 #include "bits.h"
 #include "nrutil.h"
+#include "plain/svdcmp.h"
 #include "stat.h"
-#include "svd_reference.h"
 
 namespace {
 
 using morvane_test::bits;
 using morvane_test::expectedBits;
-
-using svd_reference::referenceSvdcmp;
-using svd_reference::refPythag;
 
 // ---------------------------------------------------------------------------
 // Fixture: a 1-based m x n input and the outputs of one decomposition.
@@ -89,7 +86,7 @@ TEST(Pythag, HypotenuseWithoutOverflow) {
   std::uniform_real_distribution<float> dist(-100.0f, 100.0f);
   for (int t = 0; t < 1000; t++) {
     const float a = dist(gen), b = dist(gen);
-    ASSERT_EQ(bits(pythag(a, b)), bits(refPythag(a, b))) << a << "," << b;
+    ASSERT_EQ(bits(pythag(a, b)), bits(plain::pythag(a, b))) << a << "," << b;
   }
 }
 
@@ -179,7 +176,7 @@ TEST(Svdcmp, MatchesPlainTranscriptionBitForBit) {
     const std::vector<float> input = randomMatrix(sh.m, sh.n, seed++, sh.rank);
     Svd lib(sh.m, sh.n, input), ref(sh.m, sh.n, input);
     lib.run();
-    referenceSvdcmp(ref.a, sh.m, sh.n, ref.w, ref.v);
+    plain::svdcmp(ref.a, sh.m, sh.n, ref.w, ref.v);
     SCOPED_TRACE(testing::Message() << sh.m << "x" << sh.n << " rank " << sh.rank);
     int mismatches = 0;
     for (int j = 1; j <= sh.n; j++) mismatches += bits(lib.w[j]) != expectedBits(ref.w[j]);
@@ -224,8 +221,8 @@ TEST(Svdcmp, MatchesPlainTranscriptionOnTinySparseAndStalledInputs) {
       for (float& x : input) x = c.draw(gen);
       Svd lib(c.m, c.n, input), ref(c.m, c.n, input);
       lib.run();
-      referenceSvdcmp(ref.a, c.m, c.n, ref.w, ref.v);
-      stalled = stalled || svd_reference::referenceFlag;
+      plain::svdcmp(ref.a, c.m, c.n, ref.w, ref.v);
+      stalled = stalled || plain::svdcmpFlag;
       int mismatches = 0;
       for (int j = 1; j <= c.n; j++) mismatches += bits(lib.w[j]) != expectedBits(ref.w[j]);
       for (int i = 1; i <= c.m; i++)

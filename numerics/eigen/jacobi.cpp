@@ -6,6 +6,8 @@
 // eigenvector matrix. They are written back to a and v before returning. Every
 // element sees the same single-precision operations in the same order as in
 // the upper-triangle formulation.
+//
+// Plain reference: tests/plain/jacobi.h (the bit-for-bit tests hold this code to it).
 
 #include <cmath>
 #include <cstring>

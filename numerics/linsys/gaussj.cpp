@@ -4,6 +4,8 @@
 // eight lanes at a time; each lane performs exactly the single-precision
 // operations of the scalar formulation (a separate multiply and subtract, no
 // contraction), so results do not depend on the vector width.
+//
+// Plain reference: tests/plain/gaussj.h (the bit-for-bit tests hold this code to it).
 
 #include <cmath>
 #include <cstring>

@@ -8,6 +8,8 @@
 // differs. Independent column sums are accumulated side by side while walking
 // rows, and the diagonalisation works on transposed copies of U and V so that
 // every plane rotation of two columns runs over two contiguous rows.
+//
+// Plain reference: tests/plain/svdcmp.h (the bit-for-bit tests hold this code to it).
 
 #include <cmath>
 #include <cstring>

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "nrutil.h"
+#include "plain/svdcmp.h"
 #include "stat.h"
 #include "svd/convergence_flag.h"
-#include "svd_reference.h"
 
 namespace {
 
@@ -147,7 +147,7 @@ TEST(PortableBuild, MatchesPlainTranscriptionBitForBit) {
     for (int i = 1; i <= m; i++)
       for (int j = 1; j <= n; j++) ra[i][j] = a[i][j] = dist(gen);
     svdcmp(a, m, n, w, v);
-    svd_reference::referenceSvdcmp(ra, m, n, rw, rv);
+    plain::svdcmp(ra, m, n, rw, rv);
     EXPECT_EQ(0, std::memcmp(&a[1][1], &ra[1][1], sizeof(float) * m * n)) << m << "x" << n;
     EXPECT_EQ(0, std::memcmp(&v[1][1], &rv[1][1], sizeof(float) * n * n)) << m << "x" << n;
     EXPECT_EQ(0, std::memcmp(&w[1], &rw[1], sizeof(float) * n)) << m << "x" << n;

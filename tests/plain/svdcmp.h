@@ -1,21 +1,21 @@
-#ifndef MORVANE_TEST_SVD_REFERENCE_H
-#define MORVANE_TEST_SVD_REFERENCE_H
+#ifndef MORVANE_TEST_PLAIN_SVDCMP_H
+#define MORVANE_TEST_PLAIN_SVDCMP_H
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-namespace svd_reference {
+namespace plain {
 
 // ---------------------------------------------------------------------------
 // A plain transcription of the decomposition, loop for loop, kept apart from
 // the library's restructured one: the two must agree to the last bit.
 // ---------------------------------------------------------------------------
-inline bool referenceFlag = false;
+inline bool svdcmpFlag = false;
 
-inline float refRoot(float x) { return (float)std::sqrt((double)x); }
+inline float root(float x) { return (float)std::sqrt((double)x); }
 
-inline float refPythag(float a, float b) {
+inline float pythag(float a, float b) {
   float absa = std::fabs(a), absb = std::fabs(b);
   if (absa > absb) {
     float r = absb / absa;
@@ -30,8 +30,8 @@ inline float refPythag(float a, float b) {
 
 inline bool refNegligible(float x) { return std::fabs(x) < 1e-6f; }
 
-inline void referenceSvdcmp(float** a, int m, int n, float* w, float** v) {
-  referenceFlag = false;
+inline void svdcmp(float** a, int m, int n, float* w, float** v) {
+  svdcmpFlag = false;
   std::vector<float> ev(n + 1);
   float* e = ev.data();
   float g = 0.0f, scale = 0.0f, s, f, h;
@@ -48,7 +48,7 @@ inline void referenceSvdcmp(float** a, int m, int n, float* w, float** v) {
           s += a[k][i] * a[k][i];
         }
         f = a[i][i];
-        g = (f >= 0.0f) ? -refRoot(s) : refRoot(s);
+        g = (f >= 0.0f) ? -root(s) : root(s);
         h = f * g - s;
         a[i][i] = f - g;
         for (int j = l; j <= n; j++) {
@@ -70,7 +70,7 @@ inline void referenceSvdcmp(float** a, int m, int n, float* w, float** v) {
           s += a[i][k] * a[i][k];
         }
         f = a[i][l];
-        g = (f >= 0.0f) ? -refRoot(s) : refRoot(s);
+        g = (f >= 0.0f) ? -root(s) : root(s);
         h = f * g - s;
         a[i][l] = f - g;
         for (int k = l; k <= n; k++) e[k] = a[i][k] / h;
@@ -137,7 +137,7 @@ inline void referenceSvdcmp(float** a, int m, int n, float* w, float** v) {
           e[i] = c * e[i];
           if (refNegligible(f)) break;
           g = w[i];
-          h = refPythag(f, g);
+          h = pythag(f, g);
           w[i] = h;
           h = 1.0f / h;
           c = g * h;
@@ -158,14 +158,14 @@ inline void referenceSvdcmp(float** a, int m, int n, float* w, float** v) {
         }
         break;
       }
-      if (its == 100) referenceFlag = true;
+      if (its == 100) svdcmpFlag = true;
       float x = w[l];
       nm = k - 1;
       float y = w[nm];
       g = e[nm];
       h = e[k];
       f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2.0f * h * y);
-      g = refPythag(f, 1.0f);
+      g = pythag(f, 1.0f);
       float rho = (f >= 0.0f) ? g : -g;
       float xz = (x - z) * (x + z);
       f = (float)(((double)xz + (double)h * ((double)y / ((double)f + (double)rho) - (double)h)) /
@@ -178,7 +178,7 @@ inline void referenceSvdcmp(float** a, int m, int n, float* w, float** v) {
         y = w[i];
         h = s * g;
         g = c * g;
-        z = refPythag(f, h);
+        z = pythag(f, h);
         e[j] = z;
         c = f / z;
         s = h / z;
@@ -192,7 +192,7 @@ inline void referenceSvdcmp(float** a, int m, int n, float* w, float** v) {
           v[jj][j] = p * c + q * s;
           v[jj][i] = q * c - p * s;
         }
-        z = refPythag(f, h);
+        z = pythag(f, h);
         w[j] = z;
         if (z != 0.0f) {
           z = 1.0f / z;
@@ -215,6 +215,6 @@ inline void referenceSvdcmp(float** a, int m, int n, float* w, float** v) {
   }
 }
 
-}  // namespace svd_reference
+}  // namespace plain
 
 #endif
