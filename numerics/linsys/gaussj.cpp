@@ -1,9 +1,7 @@
 // Gauss-Jordan elimination with full pivoting.
 //
-// gaussj builds the inverse in place. The kernels below walk whole rows and run
-// eight lanes at a time; each lane performs exactly the single-precision
-// operations of the scalar formulation (a separate multiply and subtract, no
-// contraction), so results do not depend on the vector width.
+// gaussj builds the inverse in place. The row kernels below walk whole rows,
+// eight lanes at a time where vector paths are built (simd/simd.h).
 //
 // Plain reference: tests/plain/gaussj.h (the bit-for-bit tests hold this code to it).
 

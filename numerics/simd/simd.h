@@ -3,11 +3,15 @@
 
 // The one switch and the one dispatch mechanism for the vector kernels.
 //
+// The rule every vector path keeps, stated in docs/precision.md: the lane width
+// changes no bit. Each lane performs exactly the element-wise operations of the
+// plain loop, in the same order, never fused.
+//
 // MORVANE_VECTOR is 1 where vector paths are compiled at all: x86-64 with GCC or
 // clang, unless the library is configured with MORVANE_PORTABLE=ON, which keeps
 // the plain loops only. Every kernel with a vector path tests this macro and
 // nothing else, so the portable build is the reference that every vector path
-// must match bit for bit (NaN signs included).
+// must match bit for bit.
 //
 // MORVANE_CLONES marks a kernel written once against the generic vector types
 // below; GCC builds it for AVX2, for AVX and for the x86-64 baseline and picks

@@ -2,8 +2,7 @@
 #define MORVANE_SVD_STREAMING_KERNELS_H
 
 // The streaming kernels of svdcmp's phases: element-wise loops over rows, eight
-// lanes at a time where vector paths are built (simd/simd.h), each lane doing
-// exactly the plain loop's operations.
+// lanes at a time where vector paths are built (simd/simd.h).
 
 #include "simd/simd.h"
 
