@@ -17,6 +17,7 @@
 #include "nrutil.h"
 #include "simd/nan.h"
 #include "simd/simd.h"
+#include "work_storage.h"
 
 namespace {
 
@@ -171,14 +172,12 @@ void refreshEigenvalues(float* b, float* d, float* z, int n) {
 }  // namespace
 
 void jacobi(float** a, int n, float* d, float** v, int* nrot) {
-  float* b = vector(1, n);
-  float* z = vector(1, n);
+  const morvane_work::Vector<float> b(1, n), z(1, n);
   // w holds the off-diagonal part as a full symmetric matrix (zero diagonal),
   // so that a rotation in the plane (p, q) updates the contiguous rows w[p]
   // and w[q]; the pair at index j is (w[p][j], w[q][j]) whether j lies before
   // p, between p and q, or after q. vt holds the eigenvectors by rows.
-  float** w = matrix(1, n, 1, n);
-  float** vt = matrix(1, n, 1, n);
+  const morvane_work::Matrix w(1, n, 1, n), vt(1, n, 1, n);
 
   for (int p = 1; p <= n; p++) {
     for (int q = 1; q <= n; q++) vt[p][q] = 0.0f;
@@ -197,10 +196,6 @@ void jacobi(float** a, int n, float* d, float** v, int* nrot) {
     const float sm = offDiagonalSum(w, n);
     if (sm == 0.0f) {
       storeResults(w, vt, a, v, d, n);
-      free_matrix(vt, 1, n, 1, n);
-      free_matrix(w, 1, n, 1, n);
-      free_vector(z, 1, n);
-      free_vector(b, 1, n);
       return;
     }
     *nrot += sweep(w, vt, d, z, n, i, sweepThreshold(i, sm, n));

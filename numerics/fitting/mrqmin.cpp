@@ -4,6 +4,7 @@
 #include "fitting/fitting.h"
 #include "linsys/linsys.h"
 #include "nrutil.h"
+#include "work_storage.h"
 
 namespace {
 
@@ -19,25 +20,25 @@ struct FitState {
   float* da = nullptr;      // step, then the gradient at the trial point [1..mfit]
   float** oneda = nullptr;  // right-hand side and solution of the step [1..mfit][1..1]
 
+  // Frees what is allocated (all of it, or the part that an initialisation
+  // that failed had made) and leaves no fit under way.
   void release() {
-    free_matrix(oneda, 1, mfit, 1, 1);
-    free_vector(da, 1, ma);
-    free_vector(beta, 1, ma);
-    free_vector(atry, 1, ma);
+    if (oneda) free_matrix(oneda, 1, mfit, 1, 1);
+    if (da) free_vector(da, 1, ma);
+    if (beta) free_vector(beta, 1, ma);
+    if (atry) free_vector(atry, 1, ma);
     *this = FitState();
   }
 };
 
 FitState work;
 
-}  // namespace
-
-void mrqmin(float* x, float* y, float* sig, int ndata, float* a, int* ia, int ma, float** covar,
-            float** alpha, float* chisq, void (*funcs)(float, float*, float*, float*, int),
-            float* alamda) {
+void step(float* x, float* y, float* sig, int ndata, float* a, int* ia, int ma, float** covar,
+          float** alpha, float* chisq, void (*funcs)(float, float*, float*, float*, int),
+          float* alamda) {
   if (*alamda < 0.0f) {
     // A new fit replaces one still under way.
-    if (work.active) work.release();
+    work.release();
     work.ma = ma;
     work.atry = vector(1, ma);
     work.beta = vector(1, ma);
@@ -99,9 +100,24 @@ void mrqmin(float* x, float* y, float* sig, int ndata, float* a, int* ia, int ma
   }
 }
 
+}  // namespace
+
+void mrqmin(float* x, float* y, float* sig, int ndata, float* a, int* ia, int ma, float** covar,
+            float** alpha, float* chisq, void (*funcs)(float, float*, float*, float*, int),
+            float* alamda) {
+  // An error thrown from inside the step (a singular system, an allocation, or
+  // the model callback) ends the fit and releases its storage.
+  try {
+    step(x, y, sig, ndata, a, ia, ma, covar, alpha, chisq, funcs, alamda);
+  } catch (...) {
+    work.release();
+    throw;
+  }
+}
+
 void mrqcof(float* x, float* y, float* sig, int ndata, float* a, int* ia, int ma, float** alpha,
             float* beta, float* chisq, void (*funcs)(float, float*, float*, float*, int)) {
-  float* dyda = vector(1, ma);
+  const morvane_work::Vector<float> dyda(1, ma);
   int mfit = 0;
   for (int j = 1; j <= ma; j++)
     if (ia[j]) mfit++;
@@ -130,5 +146,4 @@ void mrqcof(float* x, float* y, float* sig, int ndata, float* a, int* ia, int ma
 
   for (int j = 2; j <= mfit; j++)
     for (int k = 1; k < j; k++) alpha[k][j] = alpha[j][k];
-  free_vector(dyda, 1, ma);
 }

@@ -13,6 +13,7 @@
 #include "nrutil.h"
 #include "simd/nan.h"
 #include "simd/simd.h"
+#include "work_storage.h"
 
 namespace {
 
@@ -146,9 +147,7 @@ struct Pivot {
 }  // namespace
 
 void gaussj(float** a, int n, float** b, int m) {
-  int* indxc = ivector(1, n);
-  int* indxr = ivector(1, n);
-  int* ipiv = ivector(1, n);
+  const morvane_work::Vector<int> indxc(1, n), indxr(1, n), ipiv(1, n);
   for (int j = 1; j <= n; j++) ipiv[j] = 0;
 
   // Pivot search of the first pass; each later one is made on the rows as the
@@ -204,8 +203,4 @@ void gaussj(float** a, int n, float** b, int m) {
   }
   morvane_nan::canonicalise(a, 1, n, 1, n);
   if (m > 0) morvane_nan::canonicalise(b, 1, n, 1, m);
-
-  free_ivector(ipiv, 1, n);
-  free_ivector(indxr, 1, n);
-  free_ivector(indxc, 1, n);
 }

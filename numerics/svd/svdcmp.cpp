@@ -20,6 +20,7 @@
 #include "svd/convergence_flag.h"
 #include "svd/streaming_kernels.h"
 #include "svd/svd.h"
+#include "work_storage.h"
 
 bool NoConvergenceInSVD = false;
 
@@ -301,12 +302,11 @@ float pythag(float a, float b) { return morvane_nan::canonical(hypotenuse(a, b))
 
 void svdcmp(float** a, int m, int n, float* w, float** v) {
   NoConvergenceInSVD = false;
-  float* e = vector(1, n);
+  const morvane_work::Vector<float> e(1, n);
   bidiagonalise(a, m, n, w, e);
   accumulateRight(a, n, v, e);
   accumulateLeft(a, m, n, w);
-  float** ut = matrix(1, n, 1, m);
-  float** vt = matrix(1, n, 1, n);
+  const morvane_work::Matrix ut(1, n, 1, m), vt(1, n, 1, n);
   transpose(a, ut, m, n);
   transpose(v, vt, n, n);
   diagonalise(m, n, w, e, ut, vt);
@@ -315,7 +315,4 @@ void svdcmp(float** a, int m, int n, float* w, float** v) {
   morvane_nan::canonicalise(a, 1, m, 1, n);
   morvane_nan::canonicalise(&w[1], n);
   morvane_nan::canonicalise(v, 1, n, 1, n);
-  free_matrix(vt, 1, n, 1, n);
-  free_matrix(ut, 1, n, 1, m);
-  free_vector(e, 1, n);
 }
