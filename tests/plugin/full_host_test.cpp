@@ -21,6 +21,8 @@ namespace {
 
 // Every array allocation of this program, counted, so that a test sees which
 // of the plugin's request buffers outlive a request, and how large they are.
+// A memory checker such as Valgrind puts its own operators in place of these
+// (never inlined, so that it can, consistently); `counted()` then says false.
 struct ArrayBlocks {
   long live = 0;
   const void* last = nullptr;
@@ -30,7 +32,7 @@ ArrayBlocks arrayBlocks;
 
 }  // namespace
 
-void* operator new[](std::size_t size) {
+__attribute__((noinline)) void* operator new[](std::size_t size) {
   void* const block = std::malloc(size != 0 ? size : 1);
   if (block == nullptr) throw std::bad_alloc();
   ++arrayBlocks.live;
@@ -38,12 +40,29 @@ void* operator new[](std::size_t size) {
   arrayBlocks.lastSize = size;
   return block;
 }
-void operator delete[](void* block) noexcept {
+__attribute__((noinline)) void operator delete[](void* block) noexcept {
   if (block == nullptr) return;
   --arrayBlocks.live;
   std::free(block);
 }
-void operator delete[](void* block, std::size_t) noexcept { operator delete[](block); }
+__attribute__((noinline)) void operator delete[](void* block, std::size_t) noexcept {
+  operator delete[](block);
+}
+
+namespace {
+
+// Whether the operators above are the ones in use. The probe escapes through
+// a volatile, so the compiler cannot drop the allocation.
+bool counted() {
+  static char* volatile probe;
+  const long before = arrayBlocks.live;
+  probe = new char[1];
+  const bool seen = arrayBlocks.live == before + 1;
+  delete[] probe;
+  return seen;
+}
+
+}  // namespace
 
 namespace {
 
@@ -508,6 +527,8 @@ TEST_F(FullHost, OnlyAChosenPathOutlivesItsRequestInABufferOfItsOwnSize) {
       {"an empty path", 1, ""},
       {"a full Linux path", 1, "/" + std::string(morvane_request::kPathBufferSize - 2, 'p')},
   };
+  if (!counted())
+    GTEST_SKIP() << "a memory checker replaces operator new[]; counted in the other builds";
   for (const Case& c : cases) {
     fake.dialogResult = c.result;
     fake.dialogPath = c.path;
