@@ -24,7 +24,7 @@ namespace {
 constexpr int kSamples = 1024;  // one second at 1024 samples per second: bin k is k Hz
 constexpr int kBins = kSamples / 2;
 constexpr double kTau = 0.08;   // window width, seconds
-constexpr double kNoise = 0.5;  // standard deviation of the noise per sample
+constexpr double kNoise = 0.2;  // standard deviation of the noise per sample
 constexpr int kPeaks = 2;
 const double kFrequency[kPeaks] = {120.0, 310.0};
 const double kAmplitude[kPeaks] = {1.0, 0.6};
@@ -91,17 +91,35 @@ class Panel {
     svg += "'/>\n";
   }
 
-  void legend(std::string& svg, int row, const std::string& colour, const std::string& text,
-              const std::string& dash = "") const {
-    const double x = left_ + w_ - 230, y = top_ + 20 + 20 * row;
+  struct LegendEntry {
+    std::string colour, text, dash;
+  };
+
+  // A framed legend in the panel's top right corner, wide enough for its
+  // longest text (at about 7.5 px per character of the 13 px font).
+  void legend(std::string& svg, const std::vector<LegendEntry>& entries) const {
+    std::size_t longest = 0;
+    for (const LegendEntry& e : entries) longest = std::max(longest, e.text.size());
+    const double width = 36 + 7.5 * static_cast<double>(longest) + 20;
+    const double height = 20.0 * static_cast<double>(entries.size()) + 10;
+    const double x0 = left_ + w_ - width - 10, y0 = top_ + 10;
     char buf[512];
     std::snprintf(buf, sizeof buf,
-                  "<line x1='%.1f' y1='%.1f' x2='%.1f' y2='%.1f' stroke='%s' stroke-width='2.5' "
-                  "%s/><text x='%.1f' y='%.1f' font-size='13'>%s</text>\n",
-                  x, y, x + 28, y, colour.c_str(),
-                  dash.empty() ? "" : ("stroke-dasharray='" + dash + "'").c_str(), x + 36, y + 4,
-                  text.c_str());
+                  "<rect x='%.1f' y='%.1f' width='%.1f' height='%.1f' fill='white' "
+                  "fill-opacity='0.85' stroke='#bbb'/>\n",
+                  x0, y0, width, height);
     svg += buf;
+    for (std::size_t row = 0; row < entries.size(); ++row) {
+      const LegendEntry& e = entries[row];
+      const double x = x0 + 10, y = y0 + 15 + 20.0 * static_cast<double>(row);
+      std::snprintf(buf, sizeof buf,
+                    "<line x1='%.1f' y1='%.1f' x2='%.1f' y2='%.1f' stroke='%s' stroke-width='2.5' "
+                    "%s/><text x='%.1f' y='%.1f' font-size='13'>%s</text>\n",
+                    x, y, x + 28, y, e.colour.c_str(),
+                    e.dash.empty() ? "" : ("stroke-dasharray='" + e.dash + "'").c_str(), x + 36,
+                    y + 4, e.text.c_str());
+      svg += buf;
+    }
   }
 
  private:
@@ -113,7 +131,9 @@ class Panel {
 int main(int argc, char** argv) {
   const std::string out = argc > 1 ? argv[1] : "peak_fit.svg";
 
-  // The signal: windowed tones plus noise, sampled at t = j / kSamples.
+  // The signal: windowed tones plus noise, sampled at t = j / kSamples. The
+  // noise is added after the window, as a measurement's would be, so it has
+  // the same sigma at every sample.
   long seed = -2024;
   float* data = vector(1, kSamples);
   Series clean, noisy;
@@ -123,7 +143,7 @@ int main(int argc, char** argv) {
     const double w = std::exp(-std::pow((t - 0.5) / kTau, 2));
     double tone = 0.0;
     for (int p = 0; p < kPeaks; ++p) tone += kAmplitude[p] * std::sin(2 * M_PI * kFrequency[p] * t);
-    const double value = w * (tone + kNoise * gasdev(&seed));
+    const double value = w * tone + kNoise * gasdev(&seed);
     data[j + 1] = static_cast<float>(value);
     windowSum += w;
     clean.x.push_back(t);
@@ -236,24 +256,25 @@ int main(int argc, char** argv) {
       "font-family='DejaVu Sans, Arial, sans-serif'>\n"
       "<rect width='960' height='760' fill='#fafafa'/>\n";
   const Panel top(80, 50, 840, 230, 0.0, 1.0, -2.5, 2.5);
-  top.axes(svg, "Signal: two tones under a Gaussian window, with noise (gasdev)", "time (s)",
+  top.axes(svg, "Signal: two tones under a Gaussian window, plus white noise (gasdev)", "time (s)",
            "value", 0.1, 1.0);
   top.curve(svg, noisy, "#7a9cc6", 1.0);
   top.curve(svg, clean, "#1b3a6b", 1.6);
-  top.legend(svg, 0, "#7a9cc6", "sampled signal with noise");
-  top.legend(svg, 1, "#1b3a6b", "noise-free signal");
+  top.legend(svg,
+             {{"#7a9cc6", "sampled signal with noise", ""}, {"#1b3a6b", "noise-free signal", ""}});
 
   const double ymax =
       1.25 * std::max(1.0, static_cast<double>(*std::max_element(mag + 1, mag + ndata + 1)));
   const Panel bottom(80, 370, 840, 320, 0.0, 512.0, 0.0, ymax);
   bottom.axes(svg, "Amplitude spectrum (realft) and fit of two Gaussian peaks (mrqmin, fgauss)",
               "frequency (Hz)", "amplitude", 64.0, ymax > 1.5 ? 0.5 : 0.25);
+  // The true peaks are drawn last, dashed over the fit, so that both show.
   bottom.curve(svg, spectrum, "#888888", 1.0);
+  bottom.curve(svg, model, "#d62728", 2.4);
   bottom.curve(svg, truth, "#2e8b57", 1.6, "6,4");
-  bottom.curve(svg, model, "#d62728", 2.0);
-  bottom.legend(svg, 0, "#888888", "|spectrum| of the noisy signal");
-  bottom.legend(svg, 1, "#2e8b57", "true peaks", "6,4");
-  bottom.legend(svg, 2, "#d62728", "fitted peaks");
+  bottom.legend(svg, {{"#888888", "|spectrum| of the noisy signal", ""},
+                      {"#d62728", "fitted peaks", ""},
+                      {"#2e8b57", "true peaks", "6,4"}});
   char buf[256];
   for (int p = 0; p < kPeaks; ++p) {
     std::snprintf(buf, sizeof buf,

@@ -8,6 +8,8 @@
 // overflow or leak, must always return true from execute, and must leave the
 // host's parameters exactly as the request rules say.
 
+#include <sanitizer/allocator_interface.h>
+
 #include <map>
 #include <set>
 
@@ -42,6 +44,7 @@ struct Host {
   // Name buffers handed over by the plugin, released by this host once the
   // input is done: the plugin never releases them, by design.
   std::set<char*> nameBuffers;
+  bool nameBuffersFit = true;
 };
 
 Host* host = nullptr;
@@ -70,6 +73,12 @@ __attribute__((visibility("default"))) void ornGetStringParameter(const char* na
 __attribute__((visibility("default"))) void ornSetStringParameter(const char* name,
                                                                   const char* value) {
   host->strings[name] = value;
+  if (std::strcmp(name, "ErrorMsg") != 0) {
+    host->nameBuffers.insert(const_cast<char*>(value));
+    // A chosen path comes in a buffer of its own size, not a page.
+    if (__sanitizer_get_allocated_size(value) != std::strlen(value) + 1)
+      host->nameBuffersFit = false;
+  }
 }
 __attribute__((visibility("default"))) void ornSetIntParameter(const char* name, int value) {
   host->ints[name] = value;
@@ -81,7 +90,6 @@ __attribute__((visibility("default"))) int ornGetOpenFileName(const char* title,
   host->title = title;
   host->startDirectory = startDirectory;
   host->filter = filter;
-  host->nameBuffers.insert(buffer);
   if (host->dialogWrites)
     std::memcpy(buffer, host->dialogPath.c_str(), host->dialogPath.size() + 1);
   return host->dialogResult;
@@ -257,6 +265,7 @@ void requestAndCheck(FuzzedDataProvider& in, WendlePluginInterface* plugin) {
               host->filter == (row->filter ? row->filter : fileType),
           "the dialog gets the row's title and filter and an empty start directory");
   check(host->strings == strings && host->ints == ints, "execute writes the parameters of its row");
+  check(host->nameBuffersFit, "a chosen path is handed over in a buffer of its own size");
   check(host->log.size() == logBefore && host->messages.size() == messagesBefore,
         "execute neither logs nor shows messages");
 }

@@ -1,8 +1,10 @@
 #include "host_functions.h"
 
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
+#include "input.h"
 #include "morvanewizard.h"
 
 namespace ornhost {
@@ -17,19 +19,68 @@ namespace {
 std::ostream& out() { return host().out != nullptr ? *host().out : std::cout; }
 
 // The interface passes no buffer sizes. The stand-in never writes more than
-// the plugin's buffers hold, cutting longer values.
-void copyCut(const std::string& value, char* buffer, std::size_t size) {
+// the plugin's buffers hold, cutting longer values; it returns whether it cut.
+bool copyCut(const std::string& value, char* buffer, std::size_t size) {
   const std::size_t n = value.size() < size ? value.size() : size - 1;
   std::memcpy(buffer, value.data(), n);
   buffer[n] = '\0';
+  return n < value.size();
 }
 
+// Blanks around what was typed are not part of the path.
+std::string trimmed(const std::string& text) {
+  const char* const blanks = " \t\r\n\v\f";
+  const std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// A typed path as a dialog returns it: in full, a relative one taken from the
+// current directory as a shell would.
+std::string fullPath(const std::string& typed) {
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(typed, ec);
+  return ec ? typed : full.lexically_normal().string();
+}
+
+// Asks until the user names an existing regular file or cancels, as an
+// open-file dialog does.
 DialogAnswer askTerminal() {
-  out() << "           path (empty line cancels): " << std::flush;
-  std::string line;
-  if (host().terminal == nullptr || !std::getline(*host().terminal, line) || line.empty())
-    return {0, {}};
-  return {1, line};
+  constexpr const char* kIndent = "           ";
+  constexpr std::size_t kMaxPath = morvane_request::kPathBufferSize - 1;
+  for (;;) {
+    out() << kIndent << "path (empty line cancels): " << std::flush;
+    std::string line;
+    bool tooLong = false;
+    if (host().inputEnded || host().terminal == nullptr ||
+        !readLine(*host().terminal, line, tooLong)) {
+      if (tooLong) {
+        out() << "\n"
+              << kIndent << "a line longer than " << kMaxLineBytes
+              << " bytes: standard input is read no further\n";
+      } else {
+        out() << "(end of input)\n";
+      }
+      host().inputEnded = true;
+      return {0, {}};
+    }
+    // A terminal shows what was typed itself; other input is echoed so that
+    // the answer ends its line.
+    if (host().echo) out() << printable(line) << "\n";
+    const std::string typed = trimmed(line);
+    if (typed.empty()) return {0, {}};
+    const std::string path = fullPath(typed);
+    if (path.size() > kMaxPath) {
+      out() << kIndent << "a path of " << path.size() << " bytes: the plugin takes at most "
+            << kMaxPath << "; try again\n";
+      continue;
+    }
+    if (const std::string why = whyNotChoosable(path); !why.empty()) {
+      out() << kIndent << why << ": " << printable(path) << "; try again\n";
+      continue;
+    }
+    return {1, path};
+  }
 }
 
 }  // namespace
@@ -54,8 +105,10 @@ void ornMessageBox(const char* text) { out() << "  [message box] " << text << "\
 
 void ornGetStringParameter(const char* name, char* buffer) {
   const auto it = host().strings.find(name);
-  ornhost::copyCut(it != host().strings.end() ? it->second : std::string(), buffer,
-                   morvane_request::kTextBufferSize);
+  if (ornhost::copyCut(it != host().strings.end() ? it->second : std::string(), buffer,
+                       morvane_request::kTextBufferSize))
+    out() << "  [parameter] " << name << " handed over cut to its first "
+          << morvane_request::kTextBufferSize - 1 << " bytes, all the plugin's buffer holds\n";
 }
 
 void ornSetStringParameter(const char* name, const char* value) {
@@ -82,8 +135,10 @@ int ornGetOpenFileName(const char* title, const char* startDirectory, const char
     out() << "           (the session has no answer for this dialog)\n";
   }
   if (answer.result == 1) {
-    ornhost::copyCut(answer.path, buffer, morvane_request::kPathBufferSize);
     out() << "           chosen: " << answer.path << "\n";
+    if (ornhost::copyCut(answer.path, buffer, morvane_request::kPathBufferSize))
+      out() << "           handed over cut to its first " << morvane_request::kPathBufferSize - 1
+            << " bytes, all the plugin's buffer holds\n";
   } else {
     out() << "           cancelled (result " << answer.result << ")\n";
   }

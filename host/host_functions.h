@@ -24,6 +24,8 @@ struct HostState {
   std::deque<DialogAnswer> answers;  // the session's answers to the next dialogs
   bool interactive = false;          // dialogs answered from `terminal` instead
   std::istream* terminal = nullptr;
+  bool echo = false;        // print each line read from `terminal` (it is not a terminal)
+  bool inputEnded = false;  // `terminal` is read no further
   std::ostream* out = nullptr;
 };
 

@@ -3,16 +3,22 @@
 // (the steps a GUI script takes) and destroys the plugin.
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "WendlePluginInterface.h"
 #include "host_functions.h"
+#include "input.h"
 #include "session.h"
 
 namespace {
@@ -45,16 +51,41 @@ struct Options {
   int major = 2, minor = 5, sub = 0;
 };
 
-int fail(const std::string& message) {
-  std::cerr << "orn-host: " << message << "\n";
-  return 2;
+// Exit statuses besides 0 (played to the end) and 1 (the plugin refused to start).
+constexpr int kBadInput = 2;     // usage, session, plugin library, or a list step
+constexpr int kPluginThrew = 3;  // a call into the plugin threw an exception
+
+// One line on standard error; bytes from files and arguments are shown
+// escaped, so a message never carries raw control bytes.
+int fail(const std::string& message, int status = kBadInput, bool withUsage = false) {
+  std::cerr << "orn-host: " << ornhost::printable(message) << "\n";
+  if (withUsage) std::cerr << kUsage;
+  return status;
 }
 
-bool parseVersion(const std::string& text, int& major, int& minor, int& sub) {
-  int consumed = 0;
-  return std::sscanf(text.c_str(), "%9d.%9d.%9d%n", &major, &minor, &sub, &consumed) == 3 &&
-         consumed == static_cast<int>(text.size()) &&
-         text.find_first_of("+- ") == std::string::npos;
+// X.Y.Z: three non-negative decimal integers and nothing else. On failure
+// returns false with `error` set.
+bool parseVersion(const std::string& text, int (&fields)[3], std::string& error) {
+  std::size_t start = 0;
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t end = i < 2 ? text.find('.', start) : text.size();
+    const std::string field =
+        end == std::string::npos ? std::string() : text.substr(start, end - start);
+    if (field.empty() || field.find_first_not_of("0123456789") != std::string::npos) {
+      error = "--host-version needs X.Y.Z, got '" + text + "'";
+      return false;
+    }
+    errno = 0;
+    const unsigned long long value = std::strtoull(field.c_str(), nullptr, 10);
+    if (errno == ERANGE || value > static_cast<unsigned long long>(INT_MAX)) {
+      error = "--host-version " + text + ": " + field + " is out of range (at most " +
+              std::to_string(INT_MAX) + ")";
+      return false;
+    }
+    fields[i] = static_cast<int>(value);
+    start = end + 1;
+  }
+  return true;
 }
 
 // Returns 0 on success, otherwise the exit status after printing a message.
@@ -62,22 +93,26 @@ int parseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool takesValue = arg == "--plugin" || arg == "--session" || arg == "--host-version";
-    if (takesValue && i + 1 >= argc) return fail("option " + arg + " needs a value\n" + kUsage);
+    if (takesValue && i + 1 >= argc)
+      return fail("option " + arg + " needs a value", kBadInput, true);
     if (arg == "--plugin") {
       options.plugin = argv[++i];
     } else if (arg == "--session") {
       options.session = argv[++i];
     } else if (arg == "--host-version") {
-      const std::string value = argv[++i];
-      if (!parseVersion(value, options.major, options.minor, options.sub))
-        return fail("--host-version needs X.Y.Z, got '" + value + "'");
+      int fields[3];
+      std::string error;
+      if (!parseVersion(argv[++i], fields, error)) return fail(error);
+      options.major = fields[0];
+      options.minor = fields[1];
+      options.sub = fields[2];
     } else if (arg == "--interactive") {
       options.interactive = true;
     } else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       return -1;
     } else {
-      return fail("unknown option '" + arg + "'\n" + kUsage);
+      return fail("unknown option '" + arg + "'", kBadInput, true);
     }
   }
   return 0;
@@ -99,33 +134,62 @@ void printParameter(const std::string& name) {
 }
 
 // Prints the lines of the text file named by a string parameter, as the GUI
-// script reads its list of sources.
+// script reads its list of sources. A parameter that was never set means that
+// no file was chosen: that is said, and the session goes on.
 bool listFile(const ornhost::Session& session, const ornhost::Step& step, std::string& error) {
   const auto& strings = ornhost::host().strings;
   const auto it = strings.find(step.name);
-  const std::string where = session.fileName + ":" + std::to_string(step.line) + ": ";
   if (it == strings.end()) {
-    error = where + "parameter '" + step.name + "' is not set";
-    return false;
+    std::cout << "  no file was chosen for " << step.name << ", so there is nothing to list\n";
+    return true;
   }
+  const std::string where = session.fileName + ":" + std::to_string(step.line) + ": ";
   std::filesystem::path path(it->second);
   if (path.is_relative()) path = std::filesystem::path(session.fileName).parent_path() / path;
-  std::ifstream in(path);
-  std::error_code ec;
-  if (!in || std::filesystem::is_directory(path, ec)) {
-    error = where + "cannot open '" + it->second + "'";
+  std::string content;
+  const ornhost::FileRead read = ornhost::readRegularFile(path.string(), content);
+  if (read.status != ornhost::FileRead::Ok) {
+    error = where +
+            (read.status == ornhost::FileRead::CannotOpen ? "cannot open '" : "cannot read '") +
+            it->second + "': " + read.reason;
     return false;
+  }
+  // Lines as std::getline gives them: a last line without a newline counts.
+  std::vector<std::string_view> lines;
+  for (std::string_view rest = content; !rest.empty();) {
+    const std::size_t newline = rest.find('\n');
+    lines.push_back(rest.substr(0, newline));
+    rest = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
+    if (lines.back().size() > ornhost::kMaxLineBytes) {
+      error = where + "cannot read '" + it->second + "': line " + std::to_string(lines.size()) +
+              " is longer than " + std::to_string(ornhost::kMaxLineBytes) + " bytes";
+      return false;
+    }
   }
   std::cout << "  contents of " << it->second << ":\n";
-  for (std::string line; std::getline(in, line);) std::cout << "    " << line << "\n";
-  if (in.bad()) {
-    error = where + "cannot read '" + it->second + "'";
-    return false;
-  }
+  for (const std::string_view line : lines) std::cout << "    " << line << "\n";
   return true;
 }
 
-bool play(const ornhost::Session& session, WendlePluginInterface& plugin, std::string& error) {
+// Runs one call into the plugin. An exception that escapes it is caught and
+// described in `error`, naming the call.
+template <typename Call>
+bool callPlugin(const char* name, Call&& call, std::string& error) {
+  try {
+    call();
+    return true;
+  } catch (const std::exception& e) {
+    error = std::string("the plugin's ") + name + " threw an exception: " + e.what();
+  } catch (...) {
+    error =
+        std::string("the plugin's ") + name + " threw an exception that is not a std::exception";
+  }
+  return false;
+}
+
+// Plays the session; returns 0 when it ran to the end, otherwise the exit
+// status with `error` set.
+int play(const ornhost::Session& session, WendlePluginInterface& plugin, std::string& error) {
   ornhost::HostState& state = ornhost::host();
   for (const ornhost::Step& step : session.steps) {
     switch (step.kind) {
@@ -142,7 +206,12 @@ bool play(const ornhost::Session& session, WendlePluginInterface& plugin, std::s
         break;
       case ornhost::StepKind::Execute: {
         std::cout << "> execute\n";
-        const bool handled = plugin.execute();
+        bool handled = false;
+        if (!callPlugin(
+                "execute()", [&] { handled = plugin.execute(); }, error)) {
+          error = session.fileName + ":" + std::to_string(step.line) + ": " + error;
+          return kPluginThrew;
+        }
         std::cout << "  execute() -> " << (handled ? "true" : "false") << "\n";
         break;
       }
@@ -158,11 +227,21 @@ bool play(const ornhost::Session& session, WendlePluginInterface& plugin, std::s
         break;
       case ornhost::StepKind::List:
         std::cout << "> list " << step.name << "\n";
-        if (!listFile(session, step, error)) return false;
+        if (!listFile(session, step, error)) return kBadInput;
         break;
     }
   }
-  return true;
+  return 0;
+}
+
+// The path to hand the loader. Given a name without a '/', dlopen searches
+// the library path instead of the current directory; a file of that name that
+// exists here is meant, so it is loaded by its path.
+std::string loaderPath(const std::string& plugin) {
+  struct stat info {};
+  if (plugin.find('/') == std::string::npos && stat(plugin.c_str(), &info) == 0)
+    return "./" + plugin;
+  return plugin;
 }
 
 template <typename Fn>
@@ -184,7 +263,7 @@ int main(int argc, char** argv) {
   if (!ornhost::loadSession(options.session, session, error)) return fail(error);
 
   // The library stays loaded until the process ends, as in the real host.
-  void* const library = dlopen(options.plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* const library = dlopen(loaderPath(options.plugin).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr)
     return fail("cannot load plugin library '" + options.plugin + "': " + dlerror());
   using TextFn = const char* (*)();
@@ -206,27 +285,42 @@ int main(int argc, char** argv) {
   state.sub = options.sub;
   state.interactive = options.interactive;
   state.terminal = &std::cin;
+  state.echo = isatty(STDIN_FILENO) == 0;
 
   std::cout << "Tessaro Orn stand-in " << state.major << "." << state.minor << "." << state.sub
             << "\nplugin library " << baseName(options.plugin) << "\n";
   for (int i = 0; i < 6; ++i) {
-    const char* const text = descriptors[i]();
+    const char* text = nullptr;
+    const std::string call = std::string(kDescriptors[i]) + "()";
+    if (!callPlugin(
+            call.c_str(), [&] { text = descriptors[i](); }, error))
+      return fail(error, kPluginThrew);
     std::cout << "  " << kLabels[i] << ": \"" << (text != nullptr ? text : "(null)") << "\"\n";
   }
 
-  WendlePluginInterface* const plugin = create();
+  WendlePluginInterface* plugin = nullptr;
+  if (!callPlugin(
+          "createPlugin()", [&] { plugin = create(); }, error))
+    return fail(error, kPluginThrew);
   if (plugin == nullptr) return fail(options.plugin + ": createPlugin returned no object");
   std::cout << "\ncreatePlugin, initPlugin\n";
-  const bool started = plugin->initPlugin();
-  std::cout << "  initPlugin() -> " << (started ? "true" : "false") << "\n";
-  bool played = true;
-  if (started) {
-    std::cout << "\nsession " << baseName(options.session) << "\n";
-    played = play(session, *plugin, error);
+  bool started = false;
+  int status = 0;
+  if (!callPlugin(
+          "initPlugin()", [&] { started = plugin->initPlugin(); }, error)) {
+    status = kPluginThrew;
+  } else {
+    std::cout << "  initPlugin() -> " << (started ? "true" : "false") << "\n";
+    if (started) {
+      std::cout << "\nsession " << baseName(options.session) << "\n";
+      status = play(session, *plugin, error);
+    }
   }
+  // Destroyed also after a failed step or a call that threw. A destructor
+  // cannot be guarded: one that throws ends the process.
   std::cout << "\ndestroying the plugin\n";
   delete plugin;
-  if (!played) return fail(error);
+  if (status != 0) return fail(error, status);
   if (!started) {
     std::cout << "the plugin refused to start on this host\n";
     return 1;

@@ -3,9 +3,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "input.h"
 
 namespace ornhost {
 namespace {
@@ -53,12 +52,13 @@ bool parseSession(std::string_view text, const std::string& fileName, Session& s
     std::string_view line = text.substr(0, newline);
     text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
     ++lineNumber;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-
     const auto fail = [&](const std::string& what) {
       error = fileName + ":" + std::to_string(lineNumber) + ": " + what;
       return false;
     };
+    if (line.size() > kMaxLineBytes)
+      return fail("line longer than " + std::to_string(kMaxLineBytes) + " bytes");
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::string_view rest = line;
     const std::string_view keyword = nextWord(rest);
     if (keyword.empty() || keyword[0] == '#') continue;
@@ -110,20 +110,13 @@ bool parseSession(std::string_view text, const std::string& fileName, Session& s
 }
 
 bool loadSession(const std::string& path, Session& session, std::string& error) {
-  std::error_code ec;
-  std::ifstream in(path, std::ios::binary);
-  if (!in || std::filesystem::is_directory(path, ec)) {
-    error = path + ": cannot open session file";
-    return false;
-  }
-  // Read through the stream itself: a read error then sets its bad bit, where
-  // copying its buffer into another stream would end quietly as if at the end.
   std::string content;
-  char chunk[4096];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
-    content.append(chunk, static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) {
-    error = path + ": cannot read session file";
+  const FileRead read = readRegularFile(path, content);
+  if (read.status != FileRead::Ok) {
+    error = path +
+            (read.status == FileRead::CannotOpen ? ": cannot open session file: "
+                                                 : ": cannot read session file: ") +
+            read.reason;
     return false;
   }
   return parseSession(content, path, session, error);

@@ -12,10 +12,12 @@
 //   answer PATH                the next file dialog returns 1 with PATH
 //   cancel [RESULT]            the next file dialog returns RESULT (default 0; never 1)
 //   list NAME                  print the lines of the text file whose path is in NAME,
-//                              relative paths taken from the session file's directory
+//                              relative paths taken from the session file's directory;
+//                              when NAME was never set (no file chosen), say so and go on
 //
-// With orn-host --interactive the dialogs are answered from the terminal and
-// the session's answer and cancel steps are skipped.
+// A line may hold at most kMaxLineBytes bytes (input.h). With orn-host
+// --interactive the dialogs are answered from the terminal and the session's
+// answer and cancel steps are skipped.
 
 #include <string>
 #include <string_view>
@@ -44,7 +46,8 @@ struct Session {
 bool parseSession(std::string_view text, const std::string& fileName, Session& session,
                   std::string& error);
 
-// Reads the session file at `path`; a missing file is an error like any other.
+// Reads the session file at `path`: a regular file of at most kMaxFileBytes
+// (input.h). A missing file, or any other kind, is an error like any other.
 bool loadSession(const std::string& path, Session& session, std::string& error);
 
 }  // namespace ornhost

@@ -1,6 +1,7 @@
 #include "morvanewizard.h"
 
 #include <cstring>
+#include <memory>
 
 #include "ornaccess.h"
 
@@ -81,15 +82,21 @@ bool morvane::execute() {
   }
   if (request == nullptr) return true;  // not ours: nothing shown, nothing written
 
-  // Handed to the host as a parameter value and never released: the host may
-  // keep the pointer. This is the only allocation execute makes itself (the
-  // leak checker's suppression names execute).
-  char* const chosen = new char[morvane_request::kPathBufferSize];
+  // The dialog writes into a work buffer that holds a full Linux path, released
+  // on return: a cancelled request keeps nothing.
+  const std::unique_ptr<char[]> dialogBuffer(new char[morvane_request::kPathBufferSize]);
   const char* const filter = request->filter != nullptr ? request->filter : fileType;
-  const int result = ornaccess::getOpenFileName(request->title, "", filter, chosen,
+  const int result = ornaccess::getOpenFileName(request->title, "", filter, dialogBuffer.get(),
                                                 morvane_request::kPathBufferSize);
   // Only exactly 1 means that a file was chosen.
   if (result == 1) {
+    // Handed to the host as the parameter value and never released, since the
+    // host may keep the pointer; sized to the path, so each request costs only
+    // the bytes of its path. This is the only allocation that execute keeps
+    // (the leak checker's suppression names execute).
+    const std::size_t size = std::strlen(dialogBuffer.get()) + 1;
+    char* const chosen = new char[size];
+    std::memcpy(chosen, dialogBuffer.get(), size);
     ornaccess::setStringParameter(request->nameParameter, chosen);
     ornaccess::setIntParameter("ErrorNr", 0);
   } else {

@@ -3,6 +3,10 @@
 //   FAKE_NO_FACTORY      the six descriptors, but no createPlugin
 //   FAKE_NULL_FACTORY    createPlugin returns no object
 //   FAKE_REFUSES         a plugin whose initPlugin fails, without a message
+//   FAKE_THROWS_CREATE   createPlugin throws a std::runtime_error
+//   FAKE_THROWS_EXECUTE  a plugin that starts, then throws an int from execute
+
+#include <stdexcept>
 
 #include "WendlePluginInterface.h"
 
@@ -26,4 +30,15 @@ class Refusing : public WendlePluginInterface {
 };
 }  // namespace
 FAKE_EXPORT WendlePluginInterface* createPlugin() { return new Refusing; }
+#elif defined(FAKE_THROWS_CREATE)
+FAKE_EXPORT WendlePluginInterface* createPlugin() { throw std::runtime_error("no object today"); }
+#elif defined(FAKE_THROWS_EXECUTE)
+namespace {
+class Throwing : public WendlePluginInterface {
+ public:
+  bool execute() override { throw 42; }
+  bool initPlugin() override { return true; }
+};
+}  // namespace
+FAKE_EXPORT WendlePluginInterface* createPlugin() { return new Throwing; }
 #endif

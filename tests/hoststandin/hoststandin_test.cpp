@@ -1,6 +1,6 @@
 // orn-host at its edges: files that exist but cannot be read, libraries that
-// are not plugins, and plugins that will not start. Each run must end with a
-// non-zero status and a message that names what went wrong.
+// are not plugins, plugins that throw, and plugins that will not start. Each
+// run must end with a non-zero status and a message that names what went wrong.
 
 #include <gtest/gtest.h>
 
@@ -31,12 +31,12 @@ TEST_F(HostStandIn, FilesThatCannotBeReadAreReportedWithTheirPath) {
     std::string message;
   };
   const Case cases[] = {
-      {{"--session", dir}, dir + ": cannot open session file"},
-      {{"--session", unreadable}, unreadable + ": cannot read session file"},
+      {{"--session", dir}, dir + ": cannot open session file: a directory"},
+      {{"--session", unreadable}, unreadable + ": cannot read session file: Input/output error"},
       {{"--session", write("list-dir.session", "set Filename " + dir + "\nlist Filename\n")},
-       "list-dir.session:2: cannot open '" + dir + "'"},
+       "list-dir.session:2: cannot open '" + dir + "': a directory"},
       {{"--session", write("list-eio.session", "set Filename " + unreadable + "\nlist Filename\n")},
-       "list-eio.session:2: cannot read '" + unreadable + "'"},
+       "list-eio.session:2: cannot read '" + unreadable + "': Input/output error"},
   };
   for (const Case& c : cases) {
     const HostRun r = run(c.args);
@@ -47,27 +47,37 @@ TEST_F(HostStandIn, FilesThatCannotBeReadAreReportedWithTheirPath) {
   }
 }
 
-TEST_F(HostStandIn, LibrariesThatAreNotPluginsAreRefusedByName) {
+TEST_F(HostStandIn, LibrariesThatAreNotPluginsOrThatThrowAreReportedByName) {
   const std::string empty = write("empty.so", "");
   struct Case {
     std::string plugin;
+    int status;    // 2: not a plugin; 3: a call into the plugin threw
+    bool started;  // initPlugin returned true before the failure
     std::string message;
   };
+  const std::string session = write("one.session", "set Command GetFileName\nexecute\n");
   const Case cases[] = {
-      {dir, "cannot load plugin library '" + dir + "'"},
-      {empty, "cannot load plugin library '" + empty + "'"},
-      {NOT_A_LIBRARY, std::string("cannot load plugin library '") + NOT_A_LIBRARY + "'"},
-      {FAKE_NO_FACTORY,
+      {dir, 2, false, "cannot load plugin library '" + dir + "'"},
+      {empty, 2, false, "cannot load plugin library '" + empty + "'"},
+      {NOT_A_LIBRARY, 2, false, std::string("cannot load plugin library '") + NOT_A_LIBRARY + "'"},
+      {FAKE_NO_FACTORY, 2, false,
        std::string(FAKE_NO_FACTORY) + ": no function 'createPlugin' in the plugin library"},
-      {FAKE_NULL_FACTORY, std::string(FAKE_NULL_FACTORY) + ": createPlugin returned no object"},
+      {FAKE_NULL_FACTORY, 2, false,
+       std::string(FAKE_NULL_FACTORY) + ": createPlugin returned no object"},
+      {FAKE_THROWS_CREATE, 3, false,
+       "orn-host: the plugin's createPlugin() threw an exception: no object today"},
+      {FAKE_THROWS_EXECUTE, 3, true,
+       "orn-host: " + session +
+           ":2: the plugin's execute() threw an exception that is not a std::exception"},
   };
   for (const Case& c : cases) {
-    const HostRun r = run({"--plugin", c.plugin});
-    EXPECT_EQ(r.status, 2) << c.message;
+    const HostRun r = run({"--plugin", c.plugin, "--session", session});
+    EXPECT_EQ(r.status, c.status) << c.message;
     EXPECT_EQ(r.err.rfind("orn-host: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << "expected: " << c.message << "\n"
                                                         << r.err;
-    EXPECT_EQ(r.out.find("initPlugin"), std::string::npos) << "no plugin may start:\n" << r.out;
+    EXPECT_EQ(r.out.find("initPlugin() -> true") != std::string::npos, c.started) << r.out;
+    if (c.started) EXPECT_NE(r.out.find("\ndestroying the plugin\n"), std::string::npos) << r.out;
   }
 }
 

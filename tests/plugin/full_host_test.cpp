@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +16,53 @@
 #include "WendlePluginInterface.h"
 #include "morvanewizard.h"
 #include "ornaccess.h"
+
+namespace {
+
+// Every array allocation of this program, counted, so that a test sees which
+// of the plugin's request buffers outlive a request, and how large they are.
+// A memory checker such as Valgrind puts its own operators in place of these
+// (never inlined, so that it can, consistently); `counted()` then says false.
+struct ArrayBlocks {
+  long live = 0;
+  const void* last = nullptr;
+  std::size_t lastSize = 0;
+};
+ArrayBlocks arrayBlocks;
+
+}  // namespace
+
+__attribute__((noinline)) void* operator new[](std::size_t size) {
+  void* const block = std::malloc(size != 0 ? size : 1);
+  if (block == nullptr) throw std::bad_alloc();
+  ++arrayBlocks.live;
+  arrayBlocks.last = block;
+  arrayBlocks.lastSize = size;
+  return block;
+}
+__attribute__((noinline)) void operator delete[](void* block) noexcept {
+  if (block == nullptr) return;
+  --arrayBlocks.live;
+  std::free(block);
+}
+__attribute__((noinline)) void operator delete[](void* block, std::size_t) noexcept {
+  operator delete[](block);
+}
+
+namespace {
+
+// Whether the operators above are the ones in use. The probe escapes through
+// a volatile, so the compiler cannot drop the allocation.
+bool counted() {
+  static char* volatile probe;
+  const long before = arrayBlocks.live;
+  probe = new char[1];
+  const bool seen = arrayBlocks.live == before + 1;
+  delete[] probe;
+  return seen;
+}
+
+}  // namespace
 
 namespace {
 
@@ -27,6 +76,9 @@ struct FakeHost {
   // Emulates a host that fills the whole buffer and writes no terminator.
   std::string fillParameter;
   bool fillPath = false;
+  // The name buffers the plugin hands over, kept as a host may keep them and
+  // released with this host.
+  std::vector<std::unique_ptr<char[]>> kept;
 };
 
 FakeHost fake;
@@ -55,6 +107,7 @@ void ornGetStringParameter(const char* name, char* buffer) {
 void ornSetStringParameter(const char* name, const char* value) {
   fake.calls.push_back(std::string("set ") + name + "=" + value);
   fake.strings[name] = value;
+  if (std::strcmp(name, "ErrorMsg") != 0) fake.kept.emplace_back(const_cast<char*>(value));
 }
 void ornSetIntParameter(const char* name, int value) {
   fake.calls.push_back(std::string("set ") + name + "=" + std::to_string(value));
@@ -459,6 +512,40 @@ TEST_F(FullHost, AFullLinuxPathIsHandedBackWhole) {
   fake.dialogPath = "/" + std::string(morvane_request::kPathBufferSize - 2, 'p');
   request("GetTargetFileName");
   EXPECT_EQ(fake.strings["TargetFilename"], fake.dialogPath);
+}
+
+TEST_F(FullHost, OnlyAChosenPathOutlivesItsRequestInABufferOfItsOwnSize) {
+  struct Case {
+    const char* what;
+    int result;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"cancelled", 0, ""},
+      {"result 2", 2, ""},
+      {"a short path", 1, "/data/run1.fmr"},
+      {"an empty path", 1, ""},
+      {"a full Linux path", 1, "/" + std::string(morvane_request::kPathBufferSize - 2, 'p')},
+  };
+  if (!counted())
+    GTEST_SKIP() << "a memory checker replaces operator new[]; counted in the other builds";
+  for (const Case& c : cases) {
+    fake.dialogResult = c.result;
+    fake.dialogPath = c.path;
+    const std::size_t keptBefore = fake.kept.size();
+    const long liveBefore = arrayBlocks.live;
+    request("GetTextFileName");
+    if (c.result != 1) {
+      EXPECT_EQ(arrayBlocks.live, liveBefore) << c.what << ": the dialog buffer is released";
+      EXPECT_EQ(fake.kept.size(), keptBefore) << c.what;
+      continue;
+    }
+    ASSERT_EQ(fake.kept.size(), keptBefore + 1) << c.what;
+    EXPECT_EQ(arrayBlocks.live, liveBefore + 1) << c.what << ": only the path the host got stays";
+    EXPECT_EQ(arrayBlocks.last, fake.kept.back().get()) << c.what;
+    EXPECT_EQ(arrayBlocks.lastSize, c.path.size() + 1) << c.what;
+    EXPECT_EQ(fake.strings["Filename"], c.path) << c.what;
+  }
 }
 
 }  // namespace

@@ -3,37 +3,51 @@
 // against its expected output (orn_host_example_session).
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host_run.h"
+#include "input.h"
 #include "session.h"
 
 namespace {
 
 using morvane_test::HostRun;
+using namespace std::string_literals;
 
 class OrnHost : public morvane_test::ScratchDirTest {
  protected:
   OrnHost() : ScratchDirTest("orn-host-test") {}
 
-  // Runs orn-host directly (no shell) with `args`, feeding `input` to its stdin.
+  // Runs orn-host directly (no shell) in the scratch directory with `args`,
+  // feeding `input` to its stdin (a file, so not a terminal).
   HostRun run(const std::vector<std::string>& args, const std::string& input = "") {
-    return morvane_test::runProgram(ORN_HOST, args, dir, input);
+    return morvane_test::runProgram(ORN_HOST, args, dir, input, dir);
   }
 };
 
 TEST_F(OrnHost, ReportsBadInputWithFileLineAndStatusTwo) {
   struct Case {
-    const char* session;  // null: a session file that does not exist
+    std::optional<std::string> session;  // none: a session file that does not exist
     std::vector<std::string> options;
     std::string message;
   };
   const std::string fileMissing = "/nonexistent/dir/none.session";
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  write("notes.txt",
+        "# Notes\n\nA text file, long enough for the loader to read a whole header from.\n");
+  write("long-line.txt", std::string(ornhost::kMaxLineBytes + 1, 'x') + "\n");
+  const std::string longLine = "say " + std::string(ornhost::kMaxLineBytes, 'x') + "\n";
+  const std::string tooLarge(ornhost::kMaxFileBytes + 1, '\n');
   const Case cases[] = {
-      {nullptr, {}, fileMissing + ": cannot open session file"},
+      {std::nullopt, {}, fileMissing + ": cannot open session file: No such file or directory"},
       {"set Command GetFileName\nfrobnicate now\n", {}, ":2: unknown step 'frobnicate'"},
+      {"\377\376\0binary\n"s, {}, ":1: unknown step '\\377\\376\\000binary'"},
       {"# comment\n\nsetint ErrorNr minus one\n",
        {},
        ":3: 'setint ErrorNr' needs one integer value"},
@@ -41,7 +55,23 @@ TEST_F(OrnHost, ReportsBadInputWithFileLineAndStatusTwo) {
       {"answer\n", {}, ":1: 'answer' needs a path"},
       {"print\n", {}, ":1: 'print' needs at least one parameter name"},
       {"execute now\n", {}, ":1: 'execute' takes no arguments"},
-      {"set Filename missing.txt\nlist Filename\n", {}, ":2: cannot open 'missing.txt'"},
+      {"set Filename missing.txt\nlist Filename\n",
+       {},
+       ":2: cannot open 'missing.txt': No such file or directory"},
+      // Input that would never end, or not soon: only regular files are read, within caps.
+      {"", {"--session", fifo}, fifo + ": cannot open session file: not a regular file"},
+      {"", {"--session", "/dev/zero"}, "/dev/zero: cannot open session file: not a regular file"},
+      {longLine, {}, ":1: line longer than 8192 bytes"},
+      {tooLarge, {}, ": cannot read session file: longer than 1048576 bytes"},
+      {"set Filename fifo\nlist Filename\n", {}, ":2: cannot open 'fifo': not a regular file"},
+      {"set Filename /dev/urandom\nlist Filename\n",
+       {},
+       ":2: cannot open '/dev/urandom': not a regular file"},
+      {"set Filename long-line.txt\nlist Filename\n",
+       {},
+       ":2: cannot read 'long-line.txt': line 1 is longer than 8192 bytes"},
+      // A name without '/' that exists here is loaded from here, with the loader's reason.
+      {"", {"--plugin", "notes.txt"}, "'notes.txt': ./notes.txt: invalid ELF header"},
       {"",
        {"--plugin", "/nonexistent/libnone.so"},
        "cannot load plugin library '/nonexistent/libnone.so'"},
@@ -50,11 +80,14 @@ TEST_F(OrnHost, ReportsBadInputWithFileLineAndStatusTwo) {
        "libm.so.6: no function 'getPluginName' in the plugin library"},
       {"", {"--host-version", "2.4"}, "--host-version needs X.Y.Z, got '2.4'"},
       {"", {"--host-version", "2.-4.1"}, "--host-version needs X.Y.Z, got '2.-4.1'"},
+      {"",
+       {"--host-version", "99999999999.0.0"},
+       "--host-version 99999999999.0.0: 99999999999 is out of range (at most 2147483647)"},
       {"", {"--frobnicate"}, "unknown option '--frobnicate'"},
       {"", {"--session"}, "option --session needs a value"},
   };
   for (const Case& c : cases) {
-    const std::string session = c.session != nullptr ? write("s.session", c.session) : fileMissing;
+    const std::string session = c.session ? write("s.session", *c.session) : fileMissing;
     std::vector<std::string> args = {"--session", session};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const HostRun r = run(args);
@@ -78,17 +111,55 @@ TEST_F(OrnHost, AnOlderHostSeesTheRefusalAndExitsWithStatusOne) {
   EXPECT_NE(r.out.find("[log] morvaneplugin finished!"), std::string::npos);
 }
 
-TEST_F(OrnHost, InteractiveDialogsReadAPathAndAnEmptyLineCancels) {
-  const std::string session = write("i.session",
-                                    "set Command GetFileName\nanswer ignored.fmr\nexecute\n"
-                                    "print Filename\nexecute\nprint ErrorNr\nexecute\n");
-  const HostRun r = run({"--interactive", "--session", session}, "/typed/run7.fmr\n\n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("  Filename = \"/typed/run7.fmr\"\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("  ErrorNr = -1\n"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("ignored.fmr"), std::string::npos);
-  // End of input cancels too.
-  EXPECT_NE(r.out.find("cancelled (result 0)"), std::string::npos);
+TEST_F(OrnHost, InteractiveDialogsTakeAnExistingFileFromTheCurrentDirectoryOrACancel) {
+  // The session lives in a folder of its own, so a path typed relative to the
+  // current directory does not name a file beside the session.
+  ASSERT_EQ(mkdir((dir + "/sessions").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir + "/lists").c_str(), 0700), 0);
+  write("lists/src.txt", "run1.fmr\n");
+  const std::string session =
+      write("sessions/i.session",
+            "set Command GetTextFileName\nanswer ignored.txt\nexecute\nprint ErrorNr\n"
+            "list Filename\nsay done\n");
+  const std::string here = std::filesystem::canonical(dir).string();
+  const std::string src = here + "/lists/src.txt";
+  const std::string prompt = "           path (empty line cancels): ";
+  const std::string listed = "  contents of " + src + ":\n    run1.fmr\n";
+  const std::string notListed = "  no file was chosen for Filename, so there is nothing to list\n";
+  struct Case {
+    const char* what;
+    std::string typed;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"an empty line cancels, and the list says why it has nothing",
+       "\n",
+       {prompt + "\n           cancelled (result 0)", "ErrorNr = -1", notListed}},
+      {"a relative path is taken from the current directory",
+       "lists/src.txt\n",
+       {"chosen: " + src + "\n", "ErrorNr = 0", listed}},
+      {"a missing file is refused and asked again",
+       "lists/none.txt\nlists/src.txt\n",
+       {"no such file: " + here + "/lists/none.txt; try again\n" + prompt + "lists/src.txt\n",
+        listed}},
+      {"a directory is refused", "lists\n\n", {"a directory: " + here + "/lists; try again\n"}},
+      {"blanks around the path are dropped", " \t lists/src.txt \t\n", {"chosen: " + src + "\n"}},
+      {"a path longer than the plugin's buffer is refused",
+       "/" + std::string(5000, 'p') + "\n\n",
+       {"a path of 5001 bytes: the plugin takes at most 4095; try again\n", notListed}},
+      {"input that is not a terminal is echoed, and its end cancels",
+       "",
+       {prompt + "(end of input)\n           cancelled (result 0)\n", notListed}},
+  };
+  for (const Case& c : cases) {
+    const HostRun r = run({"--interactive", "--session", session}, c.typed);
+    EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.out.find("ignored.txt"), std::string::npos) << c.what << ": answers are skipped";
+    EXPECT_NE(r.out.find("\ndone\n"), std::string::npos) << c.what << ": the session goes on";
+    for (const std::string& text : c.shown)
+      EXPECT_NE(r.out.find(text), std::string::npos) << c.what << "\nexpected: " << text << "\n"
+                                                     << r.out;
+  }
 }
 
 TEST(SessionReader, KeepsValuesAsWrittenAndSkipsComments) {

@@ -21,7 +21,8 @@ std::string readFile(const std::string& path) {
 }
 
 HostRun runProgram(const std::string& program, const std::vector<std::string>& args,
-                   const std::string& dir, const std::optional<std::string>& input) {
+                   const std::string& dir, const std::optional<std::string>& input,
+                   const std::string& cwd) {
   std::vector<std::string> words = args;
   words.insert(words.begin(), program);
   std::vector<char*> argv;
@@ -38,6 +39,7 @@ HostRun runProgram(const std::string& program, const std::vector<std::string>& a
   posix_spawn_file_actions_addopen(&files, 0, in.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&files, cwd.c_str());
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&files);

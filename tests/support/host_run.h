@@ -23,8 +23,10 @@ std::string readFile(const std::string& path);
 
 // Runs `program` directly (no shell) with `args`. Its stdin is `input` when
 // given and /dev/null otherwise; its stdout and stderr go to files in `dir`.
+// It runs in `cwd` when given, otherwise in the caller's directory.
 HostRun runProgram(const std::string& program, const std::vector<std::string>& args,
-                   const std::string& dir, const std::optional<std::string>& input = std::nullopt);
+                   const std::string& dir, const std::optional<std::string>& input = std::nullopt,
+                   const std::string& cwd = "");
 
 // A fresh directory under /tmp for each test, removed afterwards.
 class ScratchDirTest : public ::testing::Test {
