@@ -5,7 +5,16 @@
 #include <iostream>
 
 #include "input.h"
-#include "morvanewizard.h"
+
+namespace {
+
+// The request buffers of the morvanewizard plugin, as its documentation gives
+// them (a real host is not told them either): "Command" and "FileType" are read
+// into 1024 bytes, a chosen path into 4096, each with its terminator.
+constexpr std::size_t kTextBufferSize = 1024;
+constexpr std::size_t kPathBufferSize = 4096;
+
+}  // namespace
 
 namespace ornhost {
 
@@ -47,7 +56,7 @@ std::string fullPath(const std::string& typed) {
 // open-file dialog does.
 DialogAnswer askTerminal() {
   constexpr const char* kIndent = "           ";
-  constexpr std::size_t kMaxPath = morvane_request::kPathBufferSize - 1;
+  constexpr std::size_t kMaxPath = kPathBufferSize - 1;
   for (;;) {
     out() << kIndent << "path (empty line cancels): " << std::flush;
     std::string line;
@@ -106,9 +115,9 @@ void ornMessageBox(const char* text) { out() << "  [message box] " << text << "\
 void ornGetStringParameter(const char* name, char* buffer) {
   const auto it = host().strings.find(name);
   if (ornhost::copyCut(it != host().strings.end() ? it->second : std::string(), buffer,
-                       morvane_request::kTextBufferSize))
-    out() << "  [parameter] " << name << " handed over cut to its first "
-          << morvane_request::kTextBufferSize - 1 << " bytes, all the plugin's buffer holds\n";
+                       kTextBufferSize))
+    out() << "  [parameter] " << name << " handed over cut to its first " << kTextBufferSize - 1
+          << " bytes, all the plugin's buffer holds\n";
 }
 
 void ornSetStringParameter(const char* name, const char* value) {
@@ -136,8 +145,8 @@ int ornGetOpenFileName(const char* title, const char* startDirectory, const char
   }
   if (answer.result == 1) {
     out() << "           chosen: " << answer.path << "\n";
-    if (ornhost::copyCut(answer.path, buffer, morvane_request::kPathBufferSize))
-      out() << "           handed over cut to its first " << morvane_request::kPathBufferSize - 1
+    if (ornhost::copyCut(answer.path, buffer, kPathBufferSize))
+      out() << "           handed over cut to its first " << kPathBufferSize - 1
             << " bytes, all the plugin's buffer holds\n";
   } else {
     out() << "           cancelled (result " << answer.result << ")\n";

@@ -1,8 +1,8 @@
 #ifndef WENDLE_PLUGIN_INTERFACE_H
 #define WENDLE_PLUGIN_INTERFACE_H
 
-// The interface through which the host knows a plugin object, and the
-// functions that bind and test the host.
+// The interface through which the host knows a plugin object: all that a host
+// needs of this library's headers.
 
 #include "morvane_api.h"
 
@@ -17,16 +17,5 @@ class MORVANE_API WendlePluginInterface {
   // Prepares the plugin for this host; false when it cannot work with it.
   virtual bool initPlugin() = 0;
 };
-
-// Binds the host's functions by name inside the running process. False when
-// the process gives no symbol handle or has no ornGetVersionOfTessaroOrn; any
-// other missing function leaves its entry empty and is not an error. May be
-// called again: every name is looked up afresh.
-MORVANE_API bool InitOrnAccess();
-
-// True when version (major, minor, sub) is at least the required one,
-// compared field by field from the major number down.
-MORVANE_API bool checkVersionGreaterEqualVersion(int major, int minor, int sub, int requiredMajor,
-                                                 int requiredMinor, int requiredSub);
 
 #endif

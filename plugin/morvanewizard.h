@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "WendlePluginInterface.h"
+#include "host_binding.h"
 #include "morvane_api.h"
 
 // The wizard's plugin object. It holds no data; what persists lives in the

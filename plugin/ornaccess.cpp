@@ -8,7 +8,7 @@
 
 #include <dlfcn.h>
 
-#include "WendlePluginInterface.h"
+#include "host_binding.h"
 
 namespace {
 
