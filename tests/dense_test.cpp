@@ -6,10 +6,13 @@
 #include <random>
 #include <vector>
 
+#include "bits.h"
 #include "nrutil.h"
 #include "stat.h"
 
 namespace {
+
+using morvane_test::bits;
 
 // A 0-based rows x cols matrix from the allocators.
 struct Mat {
@@ -63,54 +66,40 @@ TEST(Dense, VectorProducts) {
   EXPECT_EQ(vector_vector_mult(x, x, -3), 0.0f);
 }
 
-// Sums run in float, in increasing index order: the same bits as a plain loop.
-TEST(Dense, SumsAreFloatInIndexOrder) {
-  const int n = 37;
-  std::mt19937 gen(3);
-  std::uniform_real_distribution<float> dist(-1e3f, 1e3f);
-  Mat a(n, n), b(n, n), out(n, n), sym(n, n);
-  for (int i = 0; i < n; i++)
-    for (int j = 0; j < n; j++) {
-      a.m[i][j] = dist(gen);
-      b.m[i][j] = dist(gen);
-    }
-  matrix_matrix_mult(a.m, b.m, out.m, n, n, n);
-  transposematrix_matrix_mult(a.m, sym.m, n, n);
-  for (int i = 0; i < n; i++)
-    for (int j = 0; j < n; j++) {
-      float s = 0, t = 0;
-      for (int k = 0; k < n; k++) s += a.m[i][k] * b.m[k][j];
-      for (int k = 0; k < n; k++) t += a.m[std::max(i, j)][k] * a.m[std::min(i, j)][k];
-      ASSERT_EQ(out.m[i][j], s);
-      ASSERT_EQ(sym.m[i][j], t);
-    }
-  float y[n];
-  matrix_vector_mult(a.m, b.m[0], y, n, n);
-  for (int i = 0; i < n; i++) {
-    float s = 0;
-    for (int j = 0; j < n; j++) s += a.m[i][j] * b.m[0][j];
-    ASSERT_EQ(y[i], s);
+// Sums run in float from 0, adding the products in increasing index order.
+// Each row is a sum whose value tells the order and precision apart: float
+// from the left, float from the right, pairwise and double differ on it.
+TEST(Dense, SumsAreFloatFromTheLeft) {
+  struct Case {
+    const char* name;
+    std::vector<float> terms;
+    float want;  // float, left to right, from 0
+  } cases[] = {
+      {"1 + 1e8 - 1e8", {1.0f, 1e8f, -1e8f}, 0.0f},                  // right to left or double: 1
+      {"1e8 + 1 + 1 + 1 + 1", {1e8f, 1, 1, 1, 1}, 1e8f},             // pairwise or double: 1e8 + 4
+      {"0.1 ten times", std::vector<float>(10, 0.1f), 1.00000012f},  // double: 1.0000000149
+      {"-0 alone", {-0.0f}, 0.0f},                                   // 0 + -0 is +0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.terms.size());
+    std::vector<float> ones(n, 1.0f), x = c.terms;
+    EXPECT_EQ(bits(vector_vector_mult(x.data(), ones.data(), n)), bits(c.want));
+
+    Mat row(1, n, c.terms), col(n, 1, ones), out(1, 1);
+    float y[1] = {-7.0f};
+    matrix_vector_mult(row.m, ones.data(), y, 1, n);
+    EXPECT_EQ(bits(y[0]), bits(c.want));
+    matrix_matrix_mult(row.m, col.m, out.m, 1, n, 1);
+    EXPECT_EQ(bits(out.m[0][0]), bits(c.want));
+    // a a^T with a second row of ones: the off-diagonal entry is the same sum.
+    std::vector<float> two = c.terms;
+    two.insert(two.end(), ones.begin(), ones.end());
+    Mat pair(2, n, two), sym(2, 2);
+    transposematrix_matrix_mult(pair.m, sym.m, 2, n);
+    EXPECT_EQ(bits(sym.m[1][0]), bits(c.want));
+    EXPECT_EQ(bits(sym.m[0][1]), bits(c.want));
   }
-}
-
-// 1 + 1e8 - 1e8 is 0 in float from the left, 1 in double or from the right:
-// each product kernel must give exactly 0 on it.
-TEST(Dense, CancellationShowsFloatSumsFromTheLeft) {
-  float x[] = {1.0f, 1e8f, -1e8f};
-  float ones[] = {1.0f, 1.0f, 1.0f};
-  EXPECT_EQ(vector_vector_mult(x, ones, 3), 0.0f);
-
-  Mat row(1, 3, {1.0f, 1e8f, -1e8f}), col(3, 1, {1.0f, 1.0f, 1.0f}), out(1, 1);
-  float y[1] = {-7.0f};
-  matrix_vector_mult(row.m, ones, y, 1, 3);
-  EXPECT_EQ(y[0], 0.0f);
-  matrix_matrix_mult(row.m, col.m, out.m, 1, 3, 1);
-  EXPECT_EQ(out.m[0][0], 0.0f);
-  // a a^T of the rows (1, 1e4, 1e4) and (1, 1e4, -1e4): 1 + 1e8 - 1e8 off the diagonal.
-  Mat two(2, 3, {1.0f, 1e4f, 1e4f, 1.0f, 1e4f, -1e4f}), sym(2, 2);
-  transposematrix_matrix_mult(two.m, sym.m, 2, 3);
-  EXPECT_EQ(sym.m[1][0], 0.0f);
-  EXPECT_EQ(sym.m[0][1], 0.0f);
 }
 
 TEST(Dense, TransposeCopyAndScale) {
