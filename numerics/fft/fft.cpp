@@ -24,7 +24,11 @@
 
 namespace {
 
+// The constant the transforms prescribe for 2 pi, to 15 significant digits: it
+// is not the double nearest 2 pi (nor 2 * kPi), and the twiddle factors of
+// four1, fourn and rlft3 depend on exactly this value.
 constexpr double kTwoPi = 6.28318530717959;
+// pi to full double precision, as realft's angle uses it.
 constexpr double kPi = 3.141592653589793;
 
 inline bool isPowerOfTwo(unsigned long n) { return n != 0 && (n & (n - 1)) == 0; }
