@@ -15,6 +15,12 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
+std::uint32_t bitsOf(float v) {
+  std::uint32_t u;
+  std::memcpy(&u, &v, sizeof u);
+  return u;
+}
+
 using morvane_reference::expectWithinBounds;
 
 TEST(SpecialReference, Gammln) { expectWithinBounds("gammln"); }
@@ -82,20 +88,21 @@ TEST(Betai, EndpointsAndOutOfRange) {
 }
 
 // Above (a+1)/(a+b+2) the symmetric fraction is evaluated at 1 - x, formed in
-// double and rounded to float before betacf widens it again. At these points
-// the unrounded double would give a different last bit.
-TEST(Betai, ReflectedBranchRoundsOneMinusXToFloat) {
-  const float a = 0.5f, b = 1.0f;
-  for (const float x : {0.447f, 0.452f, 0.455f, 0.461f}) {
-    const double xd = x;
-    const float w =
-        static_cast<float>(std::exp(gammln(static_cast<double>(a + b)) - gammln(a) - gammln(b) +
-                                    std::log(xd) * a + std::log(1.0 - xd) * b));
-    const float oneMinusX = static_cast<float>(1.0 - xd);
-    const float expected = 1.0f - betacf(b, a, oneMinusX) * w / b;
-    EXPECT_EQ(betai(a, b, x), expected) << x;
-    EXPECT_NE(betai(a, b, x), 1.0f - betacf(b, a, 1.0 - xd) * w / b) << x;
-  }
+// double and passed on unrounded. Where x < 0.5 that double is not a float, and
+// rounding it first changes the last bit of every value below.
+TEST(Betai, ReflectedBranchKeepsOneMinusXInDouble) {
+  struct Case {
+    const char* call;
+    float got;
+    std::uint32_t bits;
+  };
+  const Case cases[] = {
+      {"betai(0.5, 1, 0.447)", betai(0.5f, 1.0f, 0.447f), 0x3f2b2818},
+      {"betai(2, 3, 0.447)", betai(2.0f, 3.0f, 0.447f), 0x3f1aa6d0},
+      {"betai(3, 5, 0.4)", betai(3.0f, 5.0f, 0.4f), 0x3f14812c},
+      {"F_to_p(0.38, 10, 1)", F_to_p(0.38f, 10, 1), 0x3f5d3ab5},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bitsOf(c.got), c.bits) << c.call;
 }
 
 // Beyond about a = b = 1e4 the fraction does not settle in 100 steps; the

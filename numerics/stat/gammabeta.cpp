@@ -224,10 +224,8 @@ float betai(float a, float b, float x) {
   if (static_cast<double>(x) < (static_cast<double>(a) + 1.0) / (static_cast<double>(ab) + 2.0)) {
     return betaFraction(a, b, x) * bt / a;
   }
-  // 1 - x is formed in double and rounded to float like every other argument,
-  // which betacf then receives widened.
-  const float xr = static_cast<float>(1.0 - static_cast<double>(x));
-  return 1.0f - betaFraction(b, a, static_cast<double>(xr)) * bt / b;
+  // 1 - x is formed in double and goes to betacf as that double, unrounded.
+  return 1.0f - betaFraction(b, a, 1.0 - static_cast<double>(x)) * bt / b;
 }
 
 float erfcc(float x) {
