@@ -55,6 +55,25 @@ TEST(Gammq, BranchPointGoesToContinuedFraction) {
   EXPECT_NEAR(gammq(1.0f, 1.0f), 0.36787944f, 2e-7f);
 }
 
+// Half a unit in the last place of ln Gamma(a) rounded to float: the error that
+// this rounding puts into the exponent of the prefactor of P and Q.
+double halfUlpOfFloatLnGamma(float a) {
+  const float g = static_cast<float>(gammln(a));
+  return 0.5 * (std::nextafter(g, INFINITY) - g);
+}
+
+// At x = a the series takes exactly 100 terms for a = 388: a limit one term
+// lower would end the process. The value is pinned bit for bit and lies within
+// the error of the float ln Gamma(a) (plus 1e-5) of Q computed to 30 digits.
+TEST(Gammq, SeriesThatTakesAllOneHundredTerms) {
+  const float q = gammq(388.0f, 388.0f);
+  EXPECT_EQ(bitsOf(q), 0x3efc8abeu);
+  EXPECT_NEAR(q, 0.49324882865, halfUlpOfFloatLnGamma(388.0f) + 1e-5);
+  float p, gln;
+  gser(&p, 388.0f, 388.0f, &gln);
+  EXPECT_EQ(bitsOf(p), 0x3f01baa1u);
+}
+
 TEST(SpecialDeath, IncompleteGammaFatalPaths) {
   float r, gln;
   EXPECT_NR_FATAL(gser(&r, 1.0f, -1.0f, &gln), "x less than 0 in routine gser");
