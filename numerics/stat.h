@@ -212,8 +212,9 @@ MORVANE_API void regr_inc(float x, float y, float& n, float& sx, float& sy, floa
 //
 // gammln(x)          ln Gamma(x), Lanczos, in double; no check (x = 0 gives +inf).
 // gser(&p, a, x, &g) P(a, x) by its series; g = ln Gamma(a) as float. Fatal for
-//                    x < 0 and after 100 terms without convergence.
-// gcf(&q, a, x, &g)  Q(a, x) by its continued fraction; fatal after 100 steps.
+//                    x < 0 and where the series cannot converge: past 100 terms
+//                    it goes on to 100 + ceil(10 sqrt(a)) while a + that < 2^24.
+// gcf(&q, a, x, &g)  Q(a, x) by its continued fraction; the same limits.
 // gammq(a, x)        Q(a, x) = 1 - P(a, x): series when x < a + 1, else the
 //                    fraction. Fatal for x < 0 or a <= 0 (NaN a included).
 // betacf(a, b, x)    continued fraction of I_x(a, b); after 100 steps the

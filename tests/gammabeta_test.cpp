@@ -62,27 +62,55 @@ double halfUlpOfFloatLnGamma(float a) {
   return 0.5 * (std::nextafter(g, INFINITY) - g);
 }
 
-// At x = a the series takes exactly 100 terms for a = 388: a limit one term
-// lower would end the process. The value is pinned bit for bit and lies within
-// the error of the float ln Gamma(a) (plus 1e-5) of Q computed to 30 digits.
-TEST(Gammq, SeriesThatTakesAllOneHundredTerms) {
-  const float q = gammq(388.0f, 388.0f);
-  EXPECT_EQ(bitsOf(q), 0x3efc8abeu);
-  EXPECT_NEAR(q, 0.49324882865, halfUlpOfFloatLnGamma(388.0f) + 1e-5);
-  float p, gln;
+// The series and the fraction go on past their first 100 iterations while they
+// still converge. At x = a the series takes exactly 100 terms for a = 388 (and
+// up to 396) and 101 for a = 397; 1499 is the probability of a weighted fit of
+// 3000 points. Each value is pinned bit for bit and lies within the error of
+// the float ln Gamma(a) (plus 1e-5) of Q computed to 30 digits.
+TEST(Gammq, SeriesAndFractionBeyondOneHundredTerms) {
+  struct Case {
+    float a, x;
+    std::uint32_t bits;
+    double exact;
+  };
+  const Case cases[] = {
+      {388, 388, 0x3efc8abe, 0.49324882865},      // series, 100 terms
+      {397, 397, 0x3efc9826, 0.493325794094},     // series, 101 terms
+      {1499, 1417, 0x3f7bf3c0, 0.984190247651},   // series, 126 terms
+      {1e4f, 1e4f, 0x3effa472, 0.49867019166},    // series, 455 terms
+      {1e4f, 10001, 0x3efcf5a1, 0.494681068038},  // fraction, 113 steps
+      {5e4f, 5e4f, 0x3f01a8f6, 0.499405291895},   // series
+      {5e4f, 50001, 0x3efb2eae, 0.49762119454},   // fraction
+  };
+  for (const auto& c : cases) {
+    const float q = gammq(c.a, c.x);
+    EXPECT_EQ(bitsOf(q), c.bits) << c.a << ", " << c.x;
+    EXPECT_NEAR(q, c.exact, halfUlpOfFloatLnGamma(c.a) + 1e-5) << c.a << ", " << c.x;
+  }
+  // The exported routines go as far: P + Q is 1 up to the error of the float
+  // ln Gamma(a), which their common prefactor shares.
+  float p, q, gln;
   gser(&p, 388.0f, 388.0f, &gln);
   EXPECT_EQ(bitsOf(p), 0x3f01baa1u);
+  gser(&p, 1e4f, 1e4f, &gln);
+  gcf(&q, 1e4f, 1e4f, &gln);
+  EXPECT_NEAR(p + q, 1.0f, halfUlpOfFloatLnGamma(1e4f) + 1e-5);
 }
 
+// Where the series or the fraction cannot converge the process still ends:
+// x < 0, a NaN x, and a so large that a + n in float no longer moves on by one
+// (2^24 and beyond).
 TEST(SpecialDeath, IncompleteGammaFatalPaths) {
   float r, gln;
+  const char* series = "a too large, ITMAX too small in routine gser";
+  const char* fraction = "a too large, ITMAX too small in gcf";
   EXPECT_NR_FATAL(gser(&r, 1.0f, -1.0f, &gln), "x less than 0 in routine gser");
-  // Near x = a the series needs about sqrt(30 a) terms: a = 1e4 exceeds 100.
-  EXPECT_NR_FATAL(gser(&r, 1e4f, 1e4f, &gln), "a too large, ITMAX too small in routine gser");
-  EXPECT_NR_FATAL(gammq(1e4f, 1e4f), "a too large, ITMAX too small in routine gser");
-  EXPECT_NR_FATAL(gcf(&r, 1e4f, 1e4f + 1.0f, &gln), "a too large, ITMAX too small in gcf");
+  EXPECT_NR_FATAL(gser(&r, 0x1p24f, 0x1p24f, &gln), series);
+  EXPECT_NR_FATAL(gammq(0x1p24f, 0x1p24f), series);
+  EXPECT_NR_FATAL(gcf(&r, 1e8f, 1e8f + 8.0f, &gln), fraction);
+  EXPECT_NR_FATAL(gammq(1e8f, 1e8f + 8.0f), fraction);
   // A NaN x passes gammq's check and never converges in the fraction.
-  EXPECT_NR_FATAL(gammq(1.0f, kNaN), "a too large, ITMAX too small in gcf");
+  EXPECT_NR_FATAL(gammq(1.0f, kNaN), fraction);
 }
 
 TEST(SpecialDeath, GammqInvalidArguments) {

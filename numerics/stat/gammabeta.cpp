@@ -42,6 +42,19 @@ constexpr int kBetaItmax = 100;
 constexpr double kBetaEps = 3e-7;
 constexpr double kBetaFloor = 1e-30;
 
+// A series or fraction still converging after the first 100 iterations is
+// followed further; those 100 run exactly as always. Near x = a the gamma
+// series needs about 5.5 sqrt(a) terms and the fraction fewer, so they may go
+// on to 100 + ceil(10 sqrt(a)) in all, but only while every k = a + n stays
+// below 2^24, where adding 1 in float still advances k by one. Past that
+// (and for a NaN or infinite a) the limit stays 100.
+int gammaIterationLimit(float a) {
+  const double ad = static_cast<double>(a);
+  const double extra = std::ceil(10.0 * std::sqrt(ad));
+  if (!(ad + kGammaItmax + extra < 0x1p24)) return kGammaItmax;
+  return kGammaItmax + static_cast<int>(extra);
+}
+
 // exp(-x + ln(x)*a - g) in double: the common prefactor of P(a, x) and Q(a, x).
 inline double gammaPrefactor(float a, float x, float g) {
   const double xd = static_cast<double>(x);
@@ -118,7 +131,8 @@ void seriesP(float* gamser, float a, float x, float* gln) {
   float ap = a;
   float del = 1.0f / a;
   float sum = del;
-  for (int n = 1; n <= kGammaItmax; ++n) {
+  const int itmax = gammaIterationLimit(a);
+  for (int n = 1; n <= itmax; ++n) {
     ap += 1.0f;
     del *= x / ap;
     sum += del;
@@ -136,8 +150,9 @@ void fractionQ(float* gammcf, float a, float x, float* gln) {
   float c = 1e30f;
   float d = 1.0f / b;
   float h = d;
+  const int itmax = gammaIterationLimit(a);
   int i = 1;
-  for (; i <= kGammaItmax; ++i) {
+  for (; i <= itmax; ++i) {
     const float an = -static_cast<float>(i) * (static_cast<float>(i) - a);
     b += 2.0f;
     d = an * d + b;
@@ -149,7 +164,7 @@ void fractionQ(float* gammcf, float a, float x, float* gln) {
     h *= del;
     if (std::fabs(static_cast<double>(del) - 1.0) < kGammaEps) break;
   }
-  if (i > kGammaItmax) nrerror("a too large, ITMAX too small in gcf");
+  if (i > itmax) nrerror("a too large, ITMAX too small in gcf");
   *gammcf = static_cast<float>(gammaPrefactor(a, x, *gln) * static_cast<double>(h));
 }
 
