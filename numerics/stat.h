@@ -214,9 +214,11 @@ MORVANE_API void regr_inc(float x, float y, float& n, float& sx, float& sy, floa
 // gser(&p, a, x, &g) P(a, x) by its series; g = ln Gamma(a) as float. Fatal for
 //                    x < 0 and where the series cannot converge: past 100 terms
 //                    it goes on to 100 + ceil(10 sqrt(a)) while a + that < 2^24.
+//                    A sum that overflows float (subnormal a) gives P = 1.
 // gcf(&q, a, x, &g)  Q(a, x) by its continued fraction; the same limits.
 // gammq(a, x)        Q(a, x) = 1 - P(a, x): series when x < a + 1, else the
-//                    fraction. Fatal for x < 0 or a <= 0 (NaN a included).
+//                    fraction. Fatal for x < 0 or a <= 0 (NaN a included);
+//                    Q(a, +inf) = 0, NaN x gives NaN, the value is in [0, 1].
 // betacf(a, b, x)    continued fraction of I_x(a, b); after 100 steps the
 //                    current value is returned without a report.
 // betai(a, b, x)     I_x(a, b); 0 for x outside [0, 1], no report.

@@ -97,20 +97,49 @@ TEST(Gammq, SeriesAndFractionBeyondOneHundredTerms) {
   EXPECT_NEAR(p + q, 1.0f, halfUlpOfFloatLnGamma(1e4f) + 1e-5);
 }
 
+// Arguments the series and the fraction cannot evaluate as they stand.
+TEST(Gammq, InfiniteNaNAndTinyArguments) {
+  struct Case {
+    const char* what;
+    float a, x, expected;
+  };
+  const Case cases[] = {
+      {"Q(a, +inf) = 0", 1.0f, INFINITY, 0.0f},
+      {"Q(a, +inf) = 0, tiny a", 1e-40f, INFINITY, 0.0f},
+      // 1/a overflows float; Q < a (1 - ln x) rounds away in 1 - P.
+      {"subnormal a, series", 1e-40f, 0.5f, 0.0f},
+      {"smallest subnormal a and x", 0x1p-149f, 0x1p-149f, 0.0f},
+      {"subnormal a, series sum overflows late", 5e-39f, 0.9f, 0.0f},
+      // P comes out one unit above 1.
+      {"tiny normal a", 7.8e-12f, 2.5e-12f, 0.0f},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bitsOf(gammq(c.a, c.x)), bitsOf(c.expected)) << c.what;
+  EXPECT_TRUE(std::isnan(gammq(1.0f, kNaN)));
+  EXPECT_TRUE(std::isnan(gammq(1e-40f, kNaN)));
+  // The fraction serves a subnormal a as it stands: Q = a E1(2) = 4.89002e-42.
+  EXPECT_NEAR(gammq(1e-40f, 2.0f), 4.89002e-42f, 3e-45f);
+  // The exported series gives P = 1 where its sum overflows.
+  float p, gln;
+  gser(&p, 1e-40f, 0.5f, &gln);
+  EXPECT_EQ(p, 1.0f);
+  gser(&p, 1.0f, INFINITY, &gln);
+  EXPECT_EQ(p, 1.0f);
+}
+
 // Where the series or the fraction cannot converge the process still ends:
-// x < 0, a NaN x, and a so large that a + n in float no longer moves on by one
-// (2^24 and beyond).
+// x < 0, a NaN x given to gser or gcf themselves, and a so large that a + n
+// in float no longer moves on by one (2^24 and beyond).
 TEST(SpecialDeath, IncompleteGammaFatalPaths) {
   float r, gln;
   const char* series = "a too large, ITMAX too small in routine gser";
   const char* fraction = "a too large, ITMAX too small in gcf";
   EXPECT_NR_FATAL(gser(&r, 1.0f, -1.0f, &gln), "x less than 0 in routine gser");
+  EXPECT_NR_FATAL(gser(&r, 1.0f, kNaN, &gln), series);
+  EXPECT_NR_FATAL(gcf(&r, 1.0f, kNaN, &gln), fraction);
   EXPECT_NR_FATAL(gser(&r, 0x1p24f, 0x1p24f, &gln), series);
   EXPECT_NR_FATAL(gammq(0x1p24f, 0x1p24f), series);
   EXPECT_NR_FATAL(gcf(&r, 1e8f, 1e8f + 8.0f, &gln), fraction);
   EXPECT_NR_FATAL(gammq(1e8f, 1e8f + 8.0f), fraction);
-  // A NaN x passes gammq's check and never converges in the fraction.
-  EXPECT_NR_FATAL(gammq(1.0f, kNaN), fraction);
 }
 
 TEST(SpecialDeath, GammqInvalidArguments) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "nrutil.h"
 #include "stat.h"
@@ -108,6 +109,13 @@ inline void keepInRegister(double& v) {
 #endif
 }
 
+// A probability that rounding has carried past 0 or 1 is set to that bound;
+// NaN passes. The bound keeps such a value a probability; it does not make it
+// accurate. In gammq it is a last bit (P just above 1 for a tiny a) or, for a
+// beyond about 10^6, the rounding of ln Gamma(a) to float, which is then off
+// by up to half a unit in the exponent of the prefactor.
+inline float clampToUnit(float p) { return p < 0.0f ? 0.0f : (p > 1.0f ? 1.0f : p); }
+
 // Lentz floor of betacf: magnitudes below 1e-30 become +1e-30; NaN passes.
 inline double betaFloor(double v) { return std::fabs(v) < kBetaFloor ? kBetaFloor : v; }
 
@@ -137,9 +145,18 @@ void seriesP(float* gamser, float a, float x, float* gln) {
     del *= x / ap;
     sum += del;
     if (std::fabs(static_cast<double>(del)) < std::fabs(static_cast<double>(sum)) * kGammaEps) {
+      if (!std::isfinite(sum)) break;  // an infinite sum meets the test too
       *gamser = static_cast<float>(static_cast<double>(sum) * gammaPrefactor(a, x, *gln));
       return;
     }
+  }
+  // With a and x positive the sum leaves the finite floats only by passing
+  // FLT_MAX (later terms may turn it into NaN). Such a sum belongs to a P that
+  // rounds to 1: it comes from a subnormal a, where 1/a is near or past
+  // FLT_MAX and Q < a (1 - ln x), or from an x far above a.
+  if (a > 0.0f && !std::isnan(x) && !std::isfinite(sum)) {
+    *gamser = 1.0f;
+    return;
   }
   nrerror("a too large, ITMAX too small in routine gser");
 }
@@ -208,15 +225,18 @@ void gcf(float* gammcf, float a, float x, float* gln) { fractionQ(gammcf, a, x, 
 
 float gammq(float a, float x) {
   if (x < 0.0f || !(a > 0.0f)) nrerror("Invalid arguments in routine gammq");
+  if (std::isnan(x)) return x;
+  // Q(a, +inf) = 0; neither the series nor the fraction can be evaluated there.
+  if (x == std::numeric_limits<float>::infinity() && std::isfinite(a)) return 0.0f;
   float result;
   float gln;
   // x < a + 1: the series converges fast; otherwise the continued fraction.
   if (static_cast<double>(a) + 1.0 > static_cast<double>(x)) {
     seriesP(&result, a, x, &gln);
-    return 1.0f - result;
+    return clampToUnit(1.0f - result);
   }
   fractionQ(&result, a, x, &gln);
-  return result;
+  return clampToUnit(result);
 }
 
 float betacf(double a, double b, double x) { return betaFraction(a, b, x); }
