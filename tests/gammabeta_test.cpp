@@ -181,13 +181,64 @@ TEST(Betai, ReflectedBranchKeepsOneMinusXInDouble) {
   for (const auto& c : cases) EXPECT_EQ(bitsOf(c.got), c.bits) << c.call;
 }
 
-// Beyond about a = b = 1e4 the fraction does not settle in 100 steps; the
-// unconverged value comes back without a report.
+// The fraction goes on past 100 steps while it still converges: I_0.5(a, a) is
+// 1/2 for every a, and a = b = 1e6 needs 322 steps (100 steps gave 0.4404).
+TEST(Betai, FractionBeyondOneHundredSteps) {
+  EXPECT_NEAR(betai(3e4f, 3e4f, 0.5f), 0.5f, 1e-6f);
+  EXPECT_NEAR(betai(1e6f, 1e6f, 0.5f), 0.5f, 1e-6f);
+  EXPECT_NEAR(F_to_p(1.0f, 2000000, 2000000), 0.5f, 1e-6f);
+  EXPECT_NEAR(t_to_p(0.0001f, 2000000), 1.0f, 1e-4f);
+}
+
+// Past its limit of 2^16 steps (a = b = 1e15 needs some 3e5) the unconverged
+// value comes back without a report, as a probability.
 TEST(Betai, UnconvergedFractionReturnsWithoutError) {
-  const float v = betai(1e6f, 1e6f, 0.5f);
-  EXPECT_TRUE(std::isfinite(v));
-  EXPECT_GT(v, 0.0f);
-  EXPECT_LT(v, 1.0f);
+  const float v = betai(1e15f, 1e15f, 0.5f);
+  EXPECT_GE(v, 0.0f);
+  EXPECT_LE(v, 1.0f);
+}
+
+// When a and b lie many orders apart, the float sum a + b drops part of the
+// smaller one and the prefactor can be far off; the value is then held to
+// [0, 1] (not made accurate: the exact values are given for comparison).
+TEST(Betai, ValuesPastZeroOrOneAreHeldToTheBound) {
+  struct Case {
+    const char* call;
+    float got, expected;  // what came out before, and the exact value
+    const char *before, *exact;
+  };
+  const Case cases[] = {
+      {"betai(1e6, 0.1, 0.999999)", betai(1e6f, 0.1f, 0.999999f), 0.0f, "-0.379", "0.0236"},
+      {"betai(0.1, 1e6, 1e-6)", betai(0.1f, 1e6f, 1e-6f), 1.0f, "1.378", "0.976"},
+      {"F_to_p(1, 1000, 2^32)", F_to_p(1.0f, 1000, 1ul << 32), 0.0f, "-inf", "0.49"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(bitsOf(c.got), bitsOf(c.expected))
+        << c.call << " (was " << c.before << ", exact " << c.exact << ")";
+  }
+  // Formerly -5.9e10 through the rounded 1 - x; now 1 - 2^-31 (exact 0.865).
+  EXPECT_EQ(F_to_p(0.5f, 1ul << 32, 2), 1.0f);
+}
+
+// Over a and b from 0.1 to 1e9, and x within five standard deviations of the
+// mean a/(a + b) where I_x(a, b) changes, every value is a probability.
+TEST(Betai, EveryValueIsAProbability) {
+  std::uint32_t state = 12345;
+  const auto uniform = [&state](double lo, double hi) {
+    state = state * 1664525u + 1013904223u;
+    return lo + (hi - lo) * (state >> 8) / 16777216.0;
+  };
+  int outside = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const double ad = std::pow(10.0, uniform(-1, 9)), bd = std::pow(10.0, uniform(-1, 9));
+    const double mean = ad / (ad + bd);
+    const double sd = std::sqrt(mean * (1.0 - mean) / (ad + bd + 1.0));
+    const float a = static_cast<float>(ad), b = static_cast<float>(bd);
+    const float x = static_cast<float>(std::fmin(1.0, std::fmax(0.0, mean + sd * uniform(-5, 5))));
+    const float v = betai(a, b, x);
+    if (!(v >= 0.0f && v <= 1.0f) && outside++ < 5) ADD_FAILURE() << a << ", " << b << ", " << x;
+  }
+  EXPECT_EQ(outside, 0);
 }
 
 TEST(Erfcc, SymmetryAndSubnormalTail) {

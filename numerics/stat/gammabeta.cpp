@@ -56,6 +56,20 @@ int gammaIterationLimit(float a) {
   return kGammaItmax + static_cast<int>(extra);
 }
 
+// The beta fraction likewise, up to 100 + ceil(10 sqrt(max(a, b))) (it needs
+// far fewer, about 3 max(a, b)^(1/3) at worst) and never more than 2^16, which
+// serves a and b up to about 10^12. Arguments that are not finite and positive
+// keep the limit of 100.
+constexpr int kBetaHardLimit = 1 << 16;
+
+int betaIterationLimit(double a, double b) {
+  const double big = a > b ? a : b;
+  if (!(a > 0.0 && b > 0.0) || !std::isfinite(big)) return kBetaItmax;
+  const double extra = std::ceil(10.0 * std::sqrt(big));
+  return extra < kBetaHardLimit - kBetaItmax ? kBetaItmax + static_cast<int>(extra)
+                                             : kBetaHardLimit;
+}
+
 // exp(-x + ln(x)*a - g) in double: the common prefactor of P(a, x) and Q(a, x).
 inline double gammaPrefactor(float a, float x, float g) {
   const double xd = static_cast<double>(x);
@@ -113,7 +127,9 @@ inline void keepInRegister(double& v) {
 // NaN passes. The bound keeps such a value a probability; it does not make it
 // accurate. In gammq it is a last bit (P just above 1 for a tiny a) or, for a
 // beyond about 10^6, the rounding of ln Gamma(a) to float, which is then off
-// by up to half a unit in the exponent of the prefactor.
+// by up to half a unit in the exponent of the prefactor. In betai, where a and
+// b differ by many orders of magnitude, the float sum a + b drops part of the
+// smaller one and the prefactor can be off by a large factor.
 inline float clampToUnit(float p) { return p < 0.0f ? 0.0f : (p > 1.0f ? 1.0f : p); }
 
 // Lentz floor of betacf: magnitudes below 1e-30 become +1e-30; NaN passes.
@@ -193,7 +209,8 @@ float betaFraction(double a, double b, double x) {
   double d = betaFloor(1.0 - qab * x / qap);
   d = 1.0 / d;
   double h = d;
-  for (int m = 1; m <= kBetaItmax; ++m) {
+  const int itmax = betaIterationLimit(a, b);
+  for (int m = 1; m <= itmax; ++m) {
     const double md = static_cast<double>(m);
     const double m2 = static_cast<double>(2 * m);
     // Even step of the fraction.
@@ -257,10 +274,10 @@ float betai(float a, float b, float x) {
   // The fraction converges fast below the mean (a+1)/(a+b+2); above it use the
   // symmetry I_x(a, b) = 1 - I_{1-x}(b, a).
   if (static_cast<double>(x) < (static_cast<double>(a) + 1.0) / (static_cast<double>(ab) + 2.0)) {
-    return betaFraction(a, b, x) * bt / a;
+    return clampToUnit(betaFraction(a, b, x) * bt / a);
   }
   // 1 - x is formed in double and goes to betacf as that double, unrounded.
-  return 1.0f - betaFraction(b, a, 1.0 - static_cast<double>(x)) * bt / b;
+  return clampToUnit(1.0f - betaFraction(b, a, 1.0 - static_cast<double>(x)) * bt / b);
 }
 
 float erfcc(float x) {
