@@ -1,8 +1,11 @@
 // sort, hpsort and select against std::sort, std::make_heap + std::sort_heap
-// and std::nth_element, on random and all-equal floats. Every iteration sorts
-// a fresh copy of the same input (the copy is timed on both sides). After the
-// runs the ratio of each routine to its peer is printed, from CPU time (the
-// median with --benchmark_repetitions) so that a busy machine disturbs it less.
+// and std::nth_element, on random and all-equal floats, and on 600,000 floats
+// built against median-of-three (where sort, sort2, select and kstwo finish by
+// heapsort after their level limit instead of taking n^2/4 comparisons). Every
+// iteration sorts a fresh copy of the same input (the copy is timed on both
+// sides). After the runs the ratio of each routine to its peer is printed, from
+// CPU time (the median with --benchmark_repetitions) so that a busy machine
+// disturbs it less.
 
 #include <benchmark/benchmark.h>
 
@@ -13,13 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "median3_killer.h"
 #include "stat.h"
 
 namespace {
 
-enum Shape { kRandom, kAllEqual };
+enum Shape { kRandom, kAllEqual, kMedian3Killer };
 
 std::vector<float> input(Shape shape, size_t n) {
+  if (shape == kMedian3Killer) return morvane_test::median3Killer(n);
   std::vector<float> x(n, 1.5f);
   if (shape == kRandom) {
     std::mt19937 gen(12345);
@@ -68,13 +73,30 @@ void BM_std_nth_element(benchmark::State& s, Shape sh) {
     std::nth_element(x.begin(), x.begin() + static_cast<long>(x.size() / 2), x.end());
   });
 }
+// Without peers: the other two users of the quicksort, on the built input only.
+void BM_sort2(benchmark::State& s, Shape sh) {
+  std::vector<float> y(static_cast<size_t>(s.range(0)));
+  run(s, sh, [&y](std::vector<float>& x) { sort2(x.size(), x.data() - 1, y.data() - 1); });
+}
+void BM_kstwo(benchmark::State& s, Shape sh) {
+  std::vector<float> other;
+  run(s, sh, [&other](std::vector<float>& x) {
+    other = x;
+    float d;
+    kstwo(x.data() - 1, x.size(), other.data() - 1, other.size(), &d, nullptr);
+    benchmark::DoNotOptimize(d);
+  });
+}
 
 #define MORVANE_SORT_BENCH(fn)                                                                    \
   BENCHMARK_CAPTURE(fn, random, kRandom)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond); \
   BENCHMARK_CAPTURE(fn, all_equal, kAllEqual)                                                     \
       ->Arg(1000)                                                                                 \
       ->Arg(1000000)                                                                              \
-      ->Unit(benchmark::kMicrosecond)
+      ->Unit(benchmark::kMicrosecond);                                                            \
+  MORVANE_KILLER_BENCH(fn)
+#define MORVANE_KILLER_BENCH(fn) \
+  BENCHMARK_CAPTURE(fn, median3_killer, kMedian3Killer)->Arg(600000)->Unit(benchmark::kMillisecond)
 
 MORVANE_SORT_BENCH(BM_sort);
 MORVANE_SORT_BENCH(BM_std_sort);
@@ -82,6 +104,8 @@ MORVANE_SORT_BENCH(BM_hpsort);
 MORVANE_SORT_BENCH(BM_std_heapsort);
 MORVANE_SORT_BENCH(BM_select);
 MORVANE_SORT_BENCH(BM_std_nth_element);
+MORVANE_KILLER_BENCH(BM_sort2);
+MORVANE_KILLER_BENCH(BM_kstwo);
 
 // Console output as usual, plus the time per iteration of every run by name.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -118,8 +142,8 @@ int main(int argc, char** argv) {
                             {"BM_select", "BM_std_nth_element"}};
   std::printf("\nratio (CPU time of ours / CPU time of peer):\n");
   for (const auto& p : pairs) {
-    for (const char* shape : {"random", "all_equal"}) {
-      for (const char* n : {"1000", "1000000"}) {
+    for (const char* shape : {"random", "all_equal", "median3_killer"}) {
+      for (const char* n : {"1000", "600000", "1000000"}) {
         const std::string suffix = std::string("/") + shape + "/" + n;
         const auto a = reporter.times.find(p[0] + suffix);
         const auto b = reporter.times.find(p[1] + suffix);

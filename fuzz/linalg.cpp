@@ -9,6 +9,7 @@
 // checked against the definition.
 
 #include <algorithm>
+#include <cmath>
 
 #include "fuzz_input.h"
 #include "nrutil.h"
@@ -191,7 +192,8 @@ void fuzzJacobi(FuzzedDataProvider& in) {
 }
 
 // The pseudo-inverse (0-based) takes any square matrix, the zero matrix
-// included, returns 1 and leaves its input alone.
+// included, returns 1 exactly when every element of the result is finite, and
+// leaves its input alone.
 void fuzzInverse(FuzzedDataProvider& in) {
   const int n = in.ConsumeIntegralInRange<int>(1, 6);
   const std::vector<float> a =
@@ -200,7 +202,11 @@ void fuzzInverse(FuzzedDataProvider& in) {
   float** inv = matrix(0, n - 1, 0, n - 1);
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) m[i][j] = a[i * n + j];
-  check(getInverseMatrixUsingSVD(m, inv, n) == 1, "getInverseMatrixUsingSVD returns 1");
+  const int ok = getInverseMatrixUsingSVD(m, inv, n);
+  bool finite = true;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) finite = finite && std::isfinite(inv[i][j]);
+  check(ok == (finite ? 1 : 0), "getInverseMatrixUsingSVD returns 1 for a finite result, else 0");
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j)
       check(fuzzin::bitsOf(m[i][j]) == fuzzin::bitsOf(a[i * n + j]),

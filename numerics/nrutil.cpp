@@ -1,5 +1,6 @@
 #include "nrutil.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,6 +31,61 @@ void* request(long count, std::size_t size) {
   return std::malloc(bytes);
 }
 
+// Offset pointers. A block serves indices lo..hi through the pointer
+// block - lo; that pointer, and every element address formed from it, must be
+// plain address arithmetic: each index's byte offset fits in a long, and
+// block - lo does not wrap around the address space. Bounds that break either
+// rule are reported like a request malloc refused, before any arithmetic on
+// them.
+
+// lo and hi times the element size both fit in a long.
+bool indexable(long lo, long hi, std::size_t size) {
+  long bytes;
+  return !__builtin_mul_overflow(lo, static_cast<long>(size), &bytes) &&
+         !__builtin_mul_overflow(hi, static_cast<long>(size), &bytes);
+}
+
+// p - lo elements of the given size stays inside the address space (lo times
+// the size is known to fit in a long).
+bool offsetFits(const void* p, long lo, std::size_t size) {
+  const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(p);
+  const long offset = lo * static_cast<long>(size);
+  std::uintptr_t moved;
+  if (offset >= 0)
+    return !__builtin_sub_overflow(address, static_cast<std::uintptr_t>(offset), &moved);
+  return !__builtin_add_overflow(address, std::uintptr_t{0} - static_cast<std::uintptr_t>(offset),
+                                 &moved);
+}
+
+// Rows that start at first, first + stride, ..., first + (rows - 1) * stride
+// elements, each offset by lo: the outermost two decide whether any wraps.
+bool rowsFit(const void* first, long rows, long stride, long lo, std::size_t size) {
+  if (!offsetFits(first, lo, size)) return false;
+  if (rows < 2) return true;
+  long elements, bytes;
+  if (__builtin_mul_overflow(rows - 1, stride, &elements) ||
+      __builtin_mul_overflow(elements, static_cast<long>(size), &bytes))
+    return false;
+  const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(first);
+  std::uintptr_t last;
+  const bool wraps =
+      bytes >= 0 ? __builtin_add_overflow(address, static_cast<std::uintptr_t>(bytes), &last)
+                 : __builtin_sub_overflow(
+                       address, std::uintptr_t{0} - static_cast<std::uintptr_t>(bytes), &last);
+  return !wraps && offsetFits(reinterpret_cast<const void*>(last), lo, size);
+}
+
+// A block of count elements that can stand behind offset pointers with lower
+// index lo, rows of stride elements; null when it cannot.
+void* requestOffset(long count, std::size_t size, long rows, long stride, long lo) {
+  void* block = request(count, size);
+  if (block && !rowsFit(block, rows, stride, lo, size)) {
+    std::free(block);
+    return nullptr;
+  }
+  return block;
+}
+
 // Pointer blocks of an empty shape still get one slot: the address of the next
 // block is stored in the first slot, so allocation and release stay uniform and
 // never write outside a block.
@@ -37,7 +93,8 @@ long atLeastOne(long count) { return count == 0 ? 1 : count; }
 
 template <class T>
 T* offsetVector(long nl, long nh, const char* message) {
-  T* v = static_cast<T*>(request(extent(nl, nh), sizeof(T)));
+  if (!indexable(nl, nh, sizeof(T))) nrerror(message);
+  T* v = static_cast<T*>(requestOffset(extent(nl, nh), sizeof(T), 1, 0, nl));
   if (!v) nrerror(message);
   return v - nl;
 }
@@ -46,10 +103,12 @@ template <class T>
 T** rowPointerMatrix(long nrl, long nrh, long ncl, long nch) {
   const long nrow = extent(nrl, nrh);
   const long ncol = extent(ncl, nch);
-  T** m = static_cast<T**>(request(atLeastOne(nrow), sizeof(T*)));
+  if (!indexable(nrl, nrh, sizeof(T*))) nrerror("allocation failure 1 in matrix()");
+  T** m = static_cast<T**>(requestOffset(atLeastOne(nrow), sizeof(T*), 1, 0, nrl));
   if (!m) nrerror("allocation failure 1 in matrix()");
   m -= nrl;
-  m[nrl] = static_cast<T*>(request(product(nrow, ncol), sizeof(T)));
+  if (!indexable(ncl, nch, sizeof(T))) nrerror("allocation failure 2 in matrix()");
+  m[nrl] = static_cast<T*>(requestOffset(product(nrow, ncol), sizeof(T), nrow, ncol, ncl));
   if (!m[nrl]) nrerror("allocation failure 2 in matrix()");
   m[nrl] -= ncl;
   for (long i = nrl + 1; i <= nrh; i++) m[i] = m[i - 1] + ncol;
@@ -64,15 +123,19 @@ T*** offsetTensor(long nrl, long nrh, long ncl, long nch, long ndl, long ndh, co
   const long ndep = extent(ndl, ndh);
   const long nrowcol = product(nrow, ncol);
 
-  T*** t = static_cast<T***>(request(atLeastOne(nrow), sizeof(T**)));
+  if (!indexable(nrl, nrh, sizeof(T**))) nrerror(message1);
+  T*** t = static_cast<T***>(requestOffset(atLeastOne(nrow), sizeof(T**), 1, 0, nrl));
   if (!t) nrerror(message1);
   t -= nrl;
 
-  t[nrl] = static_cast<T**>(request(atLeastOne(nrowcol), sizeof(T*)));
+  if (!indexable(ncl, nch, sizeof(T*))) nrerror(message2);
+  t[nrl] = static_cast<T**>(requestOffset(atLeastOne(nrowcol), sizeof(T*), nrow, ncol, ncl));
   if (!t[nrl]) nrerror(message2);
   t[nrl] -= ncl;
 
-  t[nrl][ncl] = static_cast<T*>(request(product(nrowcol, ndep), sizeof(T)));
+  if (!indexable(ndl, ndh, sizeof(T))) nrerror(message3);
+  t[nrl][ncl] =
+      static_cast<T*>(requestOffset(product(nrowcol, ndep), sizeof(T), nrowcol, ndep, ndl));
   if (!t[nrl][ncl]) nrerror(message3);
   t[nrl][ncl] -= ndl;
 
@@ -162,19 +225,39 @@ int** imatrix(long nrl, long nrh, long ncl, long nch) {
 
 float** submatrix(float** a, long oldrl, long oldrh, long oldcl, long /*oldch*/, long newrl,
                   long newcl) {
+  const char* const message = "allocation failure in submatrix()";
   const long nrow = extent(oldrl, oldrh);
-  float** m = static_cast<float**>(request(nrow, sizeof(float*)));
-  if (!m) nrerror("allocation failure in submatrix()");
+  // The rows read from a, the new row range and the column shift must all be
+  // plain address arithmetic.
+  long newrh, shift;
+  if (!indexable(oldrl, oldrh, sizeof(float*)) || __builtin_add_overflow(newrl, nrow - 1, &newrh) ||
+      !indexable(newrl, newrh, sizeof(float*)) || __builtin_sub_overflow(oldcl, newcl, &shift) ||
+      !indexable(shift, -shift, sizeof(float)))
+    nrerror(message);
+  float** m = static_cast<float**>(requestOffset(nrow, sizeof(float*), 1, 0, newrl));
+  if (!m) nrerror(message);
   m -= newrl;
-  for (long i = oldrl, j = newrl; i <= oldrh; i++, j++) m[j] = a[i] + (oldcl - newcl);
+  for (long i = oldrl, j = newrl; i <= oldrh; i++, j++) {
+    if (!offsetFits(a[i], -shift, sizeof(float))) {
+      std::free(m + newrl);
+      nrerror(message);
+    }
+    m[j] = a[i] + shift;
+  }
   return m;
 }
 
 float** convert_matrix(float* a, long nrl, long nrh, long ncl, long nch) {
+  const char* const message = "allocation failure in convert_matrix()";
   const long nrow = extent(nrl, nrh);
   const long ncol = extent(ncl, nch);
-  float** m = static_cast<float**>(request(atLeastOne(nrow), sizeof(float*)));
-  if (!m) nrerror("allocation failure in convert_matrix()");
+  // The rows point into the caller's array: each of them, offset by ncl, must
+  // be plain address arithmetic as well.
+  if (!indexable(nrl, nrh, sizeof(float*)) || !indexable(ncl, nch, sizeof(float)) ||
+      !rowsFit(a, nrow, ncol, ncl, sizeof(float)))
+    nrerror(message);
+  float** m = static_cast<float**>(requestOffset(atLeastOne(nrow), sizeof(float*), 1, 0, nrl));
+  if (!m) nrerror(message);
   m -= nrl;
   m[nrl] = a - ncl;
   for (long i = 1, j = nrl + 1; i < nrow; i++, j++) m[j] = m[j - 1] + ncol;

@@ -17,9 +17,10 @@
 // free only the row pointers.
 //
 // Release functions take the same bounds as the allocator and use only the low
-// ones. A request that cannot be met (negative extent, a size that overflows, or
-// a refusal by malloc) ends the process through nrerror with the allocator's
-// message; nothing allocated earlier in that call is released.
+// ones. A request that cannot be met (negative extent, a size that overflows, a
+// refusal by malloc, or bounds whose offset pointers would overflow a long or
+// wrap around the address space) ends the process through nrerror with the
+// allocator's message; nothing allocated earlier in that call is released.
 
 #include "morvane_api.h"
 

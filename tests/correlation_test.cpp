@@ -93,6 +93,59 @@ TEST(Pearson, ExactLineGivesOneInAllForms) {
   EXPECT_FLOAT_EQ(r, 1.0f);
 }
 
+// r of all three forms, and the significance from pearsn_prob.
+struct Pearson3 {
+  float r, rProb, rInc, prob;
+};
+
+Pearson3 allForms(std::vector<float> x, std::vector<float> y) {
+  Pearson3 out{};
+  float unused = kSentinel;
+  pearsn(one_based(x), one_based(y), x.size(), &out.r, &unused, &unused);
+  pearsn_prob(one_based(x), one_based(y), x.size(), &out.rProb, &out.prob, &unused);
+  float n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+  for (size_t i = 0; i < x.size(); ++i) pearsn_inc(x[i], y[i], n, sx, sy, sxx, syy, sxy, &out.rInc);
+  return out;
+}
+
+// For exactly proportional samples the float sums can put |S_xy| above
+// sqrt(S_xx S_yy): (7, 0, 3) against 3 times itself gave r = 1.00000012 and a
+// NaN probability. r is held to [-1, 1], and the probability of |r| = 1 is that
+// of the exact line (1, 2, 3), (2, 4, 6) with as many pairs.
+TEST(Pearson, ProportionalSamplesStayWithinPlusMinusOne) {
+  const Pearson3 line = allForms({1, 2, 3}, {2, 4, 6});
+  for (const float c : {3.0f, -3.0f}) {
+    SCOPED_TRACE(c);
+    const Pearson3 got = allForms({7, 0, 3}, {7 * c, 0, 3 * c});
+    const float unit = c > 0 ? 1.0f : -1.0f;
+    EXPECT_EQ(got.r, unit);
+    EXPECT_EQ(got.rProb, unit);
+    EXPECT_EQ(got.rInc, unit);
+    EXPECT_EQ(got.prob, line.prob);
+  }
+  // 2000 random samples y = c x: never |r| > 1, never a NaN probability.
+  std::mt19937 gen(2000);
+  std::uniform_real_distribution<float> value(-100.0f, 100.0f), factor(-10.0f, 10.0f);
+  int bad = 0;
+  for (int t = 0; t < 2000; ++t) {
+    const size_t n = 3 + gen() % 20;
+    const float c = factor(gen);
+    std::vector<float> x(n), y(n);
+    for (size_t i = 0; i < n; ++i) {
+      x[i] = value(gen);
+      y[i] = c * x[i];
+    }
+    const Pearson3 got = allForms(x, y);
+    const bool ok = std::fabs(got.r) <= 1.0f && std::fabs(got.rProb) <= 1.0f &&
+                    std::fabs(got.rInc) <= 1.0f && got.prob >= 0.0f && got.prob <= 1.0f;
+    if (!ok && bad++ < 5) {
+      ADD_FAILURE() << "n=" << n << " c=" << c << ": r " << got.r << ", " << got.rProb << ", "
+                    << got.rInc << ", prob " << got.prob;
+    }
+  }
+  EXPECT_EQ(bad, 0);
+}
+
 TEST(Pearson, ConstantSampleGivesZeroAndProbabilityOne) {
   std::vector<float> x = {2, 2, 2}, y = {1, 5, 3};
   float r = kSentinel, prob = kSentinel, z = kSentinel;

@@ -3,11 +3,13 @@
 // transcription of the arithmetic (the library's loops are rearranged for speed).
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "fatal.h"
@@ -437,12 +439,60 @@ TEST(Rlft3, HalfSpectrumAndEdgePlaneMatchDirectDft) {
   }
 }
 
+// A 2 x 2 x 4 tensor whose elements, and a spare row, lie in memory shared with
+// the child of a death test, so that the parent sees whatever the child wrote.
+struct SharedTensor {
+  static constexpr unsigned long kN1 = 2, kN2 = 2, kN3 = 4, kFloats = kN1 * kN2 * kN3 + kN3;
+  float* shared;  // the block, then the spare row
+  float* rows[kN1 * kN2];
+  float** planes[kN1];
+  float*** t;
+  SharedTensor() {
+    void* p = mmap(nullptr, kFloats * sizeof(float), PROT_READ | PROT_WRITE,
+                   MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    shared = p == MAP_FAILED ? nullptr : static_cast<float*>(p);
+    for (unsigned long k = 0; k < kFloats && shared; ++k) shared[k] = static_cast<float>(k + 1);
+    for (unsigned long r = 0; r < kN1 * kN2; ++r) rows[r] = shared + r * kN3 - 1;
+    for (unsigned long i = 0; i < kN1; ++i) planes[i] = rows + i * kN2 - 1;
+    t = planes - 1;
+  }
+  ~SharedTensor() {
+    if (shared) munmap(shared, kFloats * sizeof(float));
+  }
+  float* spareRow() { return shared + kN1 * kN2 * kN3 - 1; }
+  bool untouched() const {
+    for (unsigned long k = 0; k < kFloats; ++k)
+      if (shared[k] != static_cast<float>(k + 1)) return false;
+    return true;
+  }
+};
+
+// The untangling step reaches every row through its pointer, so every row
+// pointer must sit where one row-major block puts it. Otherwise the process
+// ends with status 1 and no output before any element is touched, wherever
+// the stray row is: the first and last elements alone do not show it.
 TEST(Rlft3, RowsThatAreNotOneBlockEndTheProcessSilently) {
-  Tensor t(2, 2, 4);
-  std::vector<float> spare(4, 0.0f);
-  t.t[2][2] = spare.data() - 1;  // last row elsewhere
-  EXPECT_EXIT_WITH_OUTPUT(rlft3(t.t, t.edge, 2, 2, 4, 1), 1, "");
-  t.t[2][2] = t.t[2][1] + 4;
+  struct Case {
+    const char* name;
+    void (*redirect)(SharedTensor&);
+  } cases[] = {
+      {"row (2, 1) elsewhere", [](SharedTensor& s) { s.t[2][1] = s.spareRow(); }},
+      {"row (2, 1) repeats row (1, 2)", [](SharedTensor& s) { s.t[2][1] = s.t[1][2]; }},
+      {"rows (1, 2) and (2, 1) exchanged",
+       [](SharedTensor& s) { std::swap(s.t[1][2], s.t[2][1]); }},
+      {"row (1, 2) one element late", [](SharedTensor& s) { s.t[1][2] += 1; }},
+      {"last row elsewhere", [](SharedTensor& s) { s.t[2][2] = s.spareRow(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SharedTensor s;
+    ASSERT_NE(s.shared, nullptr);
+    float** edge = matrix(1, 2, 1, 4);
+    c.redirect(s);
+    EXPECT_EXIT_WITH_OUTPUT(rlft3(s.t, edge, 2, 2, 4, 1), 1, "");
+    EXPECT_TRUE(s.untouched());
+    free_matrix(edge, 1, 2, 1, 4);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,12 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
+std::uint32_t bitsOf(float v) {
+  std::uint32_t u;
+  std::memcpy(&u, &v, sizeof u);
+  return u;
+}
+
 using morvane_reference::expectWithinBounds;
 
 TEST(SpecialReference, Gammln) { expectWithinBounds("gammln"); }
@@ -49,15 +55,91 @@ TEST(Gammq, BranchPointGoesToContinuedFraction) {
   EXPECT_NEAR(gammq(1.0f, 1.0f), 0.36787944f, 2e-7f);
 }
 
+// Half a unit in the last place of ln Gamma(a) rounded to float: the error that
+// this rounding puts into the exponent of the prefactor of P and Q.
+double halfUlpOfFloatLnGamma(float a) {
+  const float g = static_cast<float>(gammln(a));
+  return 0.5 * (std::nextafter(g, INFINITY) - g);
+}
+
+// The series and the fraction go on past their first 100 iterations while they
+// still converge. At x = a the series takes exactly 100 terms for a = 388 (and
+// up to 396) and 101 for a = 397; 1499 is the probability of a weighted fit of
+// 3000 points. Each value is pinned bit for bit and lies within the error of
+// the float ln Gamma(a) (plus 1e-5) of Q computed to 30 digits.
+TEST(Gammq, SeriesAndFractionBeyondOneHundredTerms) {
+  struct Case {
+    float a, x;
+    std::uint32_t bits;
+    double exact;
+  };
+  const Case cases[] = {
+      {388, 388, 0x3efc8abe, 0.49324882865},      // series, 100 terms
+      {397, 397, 0x3efc9826, 0.493325794094},     // series, 101 terms
+      {1499, 1417, 0x3f7bf3c0, 0.984190247651},   // series, 126 terms
+      {1e4f, 1e4f, 0x3effa472, 0.49867019166},    // series, 455 terms
+      {1e4f, 10001, 0x3efcf5a1, 0.494681068038},  // fraction, 113 steps
+      {5e4f, 5e4f, 0x3f01a8f6, 0.499405291895},   // series
+      {5e4f, 50001, 0x3efb2eae, 0.49762119454},   // fraction
+  };
+  for (const auto& c : cases) {
+    const float q = gammq(c.a, c.x);
+    EXPECT_EQ(bitsOf(q), c.bits) << c.a << ", " << c.x;
+    EXPECT_NEAR(q, c.exact, halfUlpOfFloatLnGamma(c.a) + 1e-5) << c.a << ", " << c.x;
+  }
+  // The exported routines go as far: P + Q is 1 up to the error of the float
+  // ln Gamma(a), which their common prefactor shares.
+  float p, q, gln;
+  gser(&p, 388.0f, 388.0f, &gln);
+  EXPECT_EQ(bitsOf(p), 0x3f01baa1u);
+  gser(&p, 1e4f, 1e4f, &gln);
+  gcf(&q, 1e4f, 1e4f, &gln);
+  EXPECT_NEAR(p + q, 1.0f, halfUlpOfFloatLnGamma(1e4f) + 1e-5);
+}
+
+// Arguments the series and the fraction cannot evaluate as they stand.
+TEST(Gammq, InfiniteNaNAndTinyArguments) {
+  struct Case {
+    const char* what;
+    float a, x, expected;
+  };
+  const Case cases[] = {
+      {"Q(a, +inf) = 0", 1.0f, INFINITY, 0.0f},
+      {"Q(a, +inf) = 0, tiny a", 1e-40f, INFINITY, 0.0f},
+      // 1/a overflows float; Q < a (1 - ln x) rounds away in 1 - P.
+      {"subnormal a, series", 1e-40f, 0.5f, 0.0f},
+      {"smallest subnormal a and x", 0x1p-149f, 0x1p-149f, 0.0f},
+      {"subnormal a, series sum overflows late", 5e-39f, 0.9f, 0.0f},
+      // P comes out one unit above 1.
+      {"tiny normal a", 7.8e-12f, 2.5e-12f, 0.0f},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bitsOf(gammq(c.a, c.x)), bitsOf(c.expected)) << c.what;
+  EXPECT_TRUE(std::isnan(gammq(1.0f, kNaN)));
+  EXPECT_TRUE(std::isnan(gammq(1e-40f, kNaN)));
+  // The fraction serves a subnormal a as it stands: Q = a E1(2) = 4.89002e-42.
+  EXPECT_NEAR(gammq(1e-40f, 2.0f), 4.89002e-42f, 3e-45f);
+  // The exported series gives P = 1 where its sum overflows.
+  float p, gln;
+  gser(&p, 1e-40f, 0.5f, &gln);
+  EXPECT_EQ(p, 1.0f);
+  gser(&p, 1.0f, INFINITY, &gln);
+  EXPECT_EQ(p, 1.0f);
+}
+
+// Where the series or the fraction cannot converge the process still ends:
+// x < 0, a NaN x given to gser or gcf themselves, and a so large that a + n
+// in float no longer moves on by one (2^24 and beyond).
 TEST(SpecialDeath, IncompleteGammaFatalPaths) {
   float r, gln;
+  const char* series = "a too large, ITMAX too small in routine gser";
+  const char* fraction = "a too large, ITMAX too small in gcf";
   EXPECT_NR_FATAL(gser(&r, 1.0f, -1.0f, &gln), "x less than 0 in routine gser");
-  // Near x = a the series needs about sqrt(30 a) terms: a = 1e4 exceeds 100.
-  EXPECT_NR_FATAL(gser(&r, 1e4f, 1e4f, &gln), "a too large, ITMAX too small in routine gser");
-  EXPECT_NR_FATAL(gammq(1e4f, 1e4f), "a too large, ITMAX too small in routine gser");
-  EXPECT_NR_FATAL(gcf(&r, 1e4f, 1e4f + 1.0f, &gln), "a too large, ITMAX too small in gcf");
-  // A NaN x passes gammq's check and never converges in the fraction.
-  EXPECT_NR_FATAL(gammq(1.0f, kNaN), "a too large, ITMAX too small in gcf");
+  EXPECT_NR_FATAL(gser(&r, 1.0f, kNaN, &gln), series);
+  EXPECT_NR_FATAL(gcf(&r, 1.0f, kNaN, &gln), fraction);
+  EXPECT_NR_FATAL(gser(&r, 0x1p24f, 0x1p24f, &gln), series);
+  EXPECT_NR_FATAL(gammq(0x1p24f, 0x1p24f), series);
+  EXPECT_NR_FATAL(gcf(&r, 1e8f, 1e8f + 8.0f, &gln), fraction);
+  EXPECT_NR_FATAL(gammq(1e8f, 1e8f + 8.0f), fraction);
 }
 
 TEST(SpecialDeath, GammqInvalidArguments) {
@@ -82,29 +164,81 @@ TEST(Betai, EndpointsAndOutOfRange) {
 }
 
 // Above (a+1)/(a+b+2) the symmetric fraction is evaluated at 1 - x, formed in
-// double and rounded to float before betacf widens it again. At these points
-// the unrounded double would give a different last bit.
-TEST(Betai, ReflectedBranchRoundsOneMinusXToFloat) {
-  const float a = 0.5f, b = 1.0f;
-  for (const float x : {0.447f, 0.452f, 0.455f, 0.461f}) {
-    const double xd = x;
-    const float w =
-        static_cast<float>(std::exp(gammln(static_cast<double>(a + b)) - gammln(a) - gammln(b) +
-                                    std::log(xd) * a + std::log(1.0 - xd) * b));
-    const float oneMinusX = static_cast<float>(1.0 - xd);
-    const float expected = 1.0f - betacf(b, a, oneMinusX) * w / b;
-    EXPECT_EQ(betai(a, b, x), expected) << x;
-    EXPECT_NE(betai(a, b, x), 1.0f - betacf(b, a, 1.0 - xd) * w / b) << x;
-  }
+// double and passed on unrounded. Where x < 0.5 that double is not a float, and
+// rounding it first changes the last bit of every value below.
+TEST(Betai, ReflectedBranchKeepsOneMinusXInDouble) {
+  struct Case {
+    const char* call;
+    float got;
+    std::uint32_t bits;
+  };
+  const Case cases[] = {
+      {"betai(0.5, 1, 0.447)", betai(0.5f, 1.0f, 0.447f), 0x3f2b2818},
+      {"betai(2, 3, 0.447)", betai(2.0f, 3.0f, 0.447f), 0x3f1aa6d0},
+      {"betai(3, 5, 0.4)", betai(3.0f, 5.0f, 0.4f), 0x3f14812c},
+      {"F_to_p(0.38, 10, 1)", F_to_p(0.38f, 10, 1), 0x3f5d3ab5},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bitsOf(c.got), c.bits) << c.call;
 }
 
-// Beyond about a = b = 1e4 the fraction does not settle in 100 steps; the
-// unconverged value comes back without a report.
+// The fraction goes on past 100 steps while it still converges: I_0.5(a, a) is
+// 1/2 for every a, and a = b = 1e6 needs 322 steps (100 steps gave 0.4404).
+TEST(Betai, FractionBeyondOneHundredSteps) {
+  EXPECT_NEAR(betai(3e4f, 3e4f, 0.5f), 0.5f, 1e-6f);
+  EXPECT_NEAR(betai(1e6f, 1e6f, 0.5f), 0.5f, 1e-6f);
+  EXPECT_NEAR(F_to_p(1.0f, 2000000, 2000000), 0.5f, 1e-6f);
+  EXPECT_NEAR(t_to_p(0.0001f, 2000000), 1.0f, 1e-4f);
+}
+
+// Past its limit of 2^16 steps (a = b = 1e15 needs some 3e5) the unconverged
+// value comes back without a report, as a probability.
 TEST(Betai, UnconvergedFractionReturnsWithoutError) {
-  const float v = betai(1e6f, 1e6f, 0.5f);
-  EXPECT_TRUE(std::isfinite(v));
-  EXPECT_GT(v, 0.0f);
-  EXPECT_LT(v, 1.0f);
+  const float v = betai(1e15f, 1e15f, 0.5f);
+  EXPECT_GE(v, 0.0f);
+  EXPECT_LE(v, 1.0f);
+}
+
+// When a and b lie many orders apart, the float sum a + b drops part of the
+// smaller one and the prefactor can be far off; the value is then held to
+// [0, 1] (not made accurate: the exact values are given for comparison).
+TEST(Betai, ValuesPastZeroOrOneAreHeldToTheBound) {
+  struct Case {
+    const char* call;
+    float got, expected;  // what came out before, and the exact value
+    const char *before, *exact;
+  };
+  const Case cases[] = {
+      {"betai(1e6, 0.1, 0.999999)", betai(1e6f, 0.1f, 0.999999f), 0.0f, "-0.379", "0.0236"},
+      {"betai(0.1, 1e6, 1e-6)", betai(0.1f, 1e6f, 1e-6f), 1.0f, "1.378", "0.976"},
+      {"F_to_p(1, 1000, 2^32)", F_to_p(1.0f, 1000, 1ul << 32), 0.0f, "-inf", "0.49"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(bitsOf(c.got), bitsOf(c.expected))
+        << c.call << " (was " << c.before << ", exact " << c.exact << ")";
+  }
+  // Formerly -5.9e10 through the rounded 1 - x; now 1 - 2^-31 (exact 0.865).
+  EXPECT_EQ(F_to_p(0.5f, 1ul << 32, 2), 1.0f);
+}
+
+// Over a and b from 0.1 to 1e9, and x within five standard deviations of the
+// mean a/(a + b) where I_x(a, b) changes, every value is a probability.
+TEST(Betai, EveryValueIsAProbability) {
+  std::uint32_t state = 12345;
+  const auto uniform = [&state](double lo, double hi) {
+    state = state * 1664525u + 1013904223u;
+    return lo + (hi - lo) * (state >> 8) / 16777216.0;
+  };
+  int outside = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const double ad = std::pow(10.0, uniform(-1, 9)), bd = std::pow(10.0, uniform(-1, 9));
+    const double mean = ad / (ad + bd);
+    const double sd = std::sqrt(mean * (1.0 - mean) / (ad + bd + 1.0));
+    const float a = static_cast<float>(ad), b = static_cast<float>(bd);
+    const float x = static_cast<float>(std::fmin(1.0, std::fmax(0.0, mean + sd * uniform(-5, 5))));
+    const float v = betai(a, b, x);
+    if (!(v >= 0.0f && v <= 1.0f) && outside++ < 5) ADD_FAILURE() << a << ", " << b << ", " << x;
+  }
+  EXPECT_EQ(outside, 0);
 }
 
 TEST(Erfcc, SymmetryAndSubnormalTail) {

@@ -58,6 +58,22 @@ TEST(Fit, WeightsScaleStandardErrors) {
   EXPECT_GT(two.q, one.q);
 }
 
+// 3000 points with sigma = 1 and residuals of +-0.97194 about a line give
+// chi-square 2834: the probability is Q(1499, 1417), whose series needs 126
+// terms. It used to end the process after 100.
+TEST(Fit, ThreeThousandPointsGetTheirProbability) {
+  const int n = 3000;
+  std::vector<float> x(n), y(n), sig(n, 1.0f);
+  for (int i = 0; i < n; ++i) {
+    x[i] = static_cast<float>(i + 1);
+    y[i] = 1.0f + 0.25f * x[i] + (i % 2 ? 0.97194f : -0.97194f);
+  }
+  const Fit f = runFit(x, y, sig, 1);
+  EXPECT_NEAR(f.chi2, 2834.0f, 0.01f);
+  // Q(1499, 1416.99963), the float chi-square halved, to 30 digits: 0.98419064.
+  EXPECT_NEAR(f.q, 0.98419064, 2e-5);
+}
+
 TEST(FitDeath, WeightedWithTwoPointsHasNoDegreesOfFreedom) {
   EXPECT_NR_FATAL(runFit({0, 1}, {0, 1}, {1, 1}, 1), "Invalid arguments in routine gammq");
   // The argument check comes first even when chi-square is not finite.

@@ -247,6 +247,84 @@ TEST(AllocatorsDeathTest, MatricesNameTheFailingBlock) {
   }
 }
 
+// Bounds whose offset pointers cannot be formed by plain address arithmetic:
+// an index whose byte offset overflows a long (near LONG_MAX, where the row
+// loops would also overflow), or a base pointer that would wrap around the
+// address space (2^60 floats below the block). Each ends in the message of the
+// block whose pointer it is, before any arithmetic on the bounds.
+TEST(AllocatorsDeathTest, BoundsBeyondTheAddressSpace) {
+  constexpr long kMax = LONG_MAX;
+  constexpr long kFar = 1L << 60;
+  float a[4] = {0};
+  float** big = matrix(1, 2, 1, 2);
+  struct Case {
+    const char* call;
+    void (*run)(float* a, float** big);
+    const char* message;
+  } cases[] = {
+      {"vector(2^60, 2^60 + 3)", [](float*, float**) { vector(kFar, kFar + 3); },
+       "allocation failure in vector()"},
+      {"ivector(LONG_MAX - 3, LONG_MAX)", [](float*, float**) { ivector(kMax - 3, kMax); },
+       "allocation failure in ivector()"},
+      {"cvector(LONG_MAX - 3, LONG_MAX)", [](float*, float**) { cvector(kMax - 3, kMax); },
+       "allocation failure in cvector()"},
+      {"lvector(2^60, 2^60 + 3)", [](float*, float**) { lvector(kFar, kFar + 3); },
+       "allocation failure in lvector()"},
+      {"dvector(-LONG_MAX, 3 - LONG_MAX)", [](float*, float**) { dvector(-kMax, 3 - kMax); },
+       "allocation failure in dvector()"},
+      {"matrix(LONG_MAX - 1, LONG_MAX, 1, 2)",
+       [](float*, float**) { matrix(kMax - 1, kMax, 1, 2); }, "allocation failure 1 in matrix()"},
+      {"dmatrix(1, 2, LONG_MAX - 1, LONG_MAX)",
+       [](float*, float**) { dmatrix(1, 2, kMax - 1, kMax); }, "allocation failure 2 in matrix()"},
+      {"imatrix(1, 2, 2^60, 2^60 + 1)", [](float*, float**) { imatrix(1, 2, kFar, kFar + 1); },
+       "allocation failure 2 in matrix()"},
+      {"f3tensor(LONG_MAX - 1, LONG_MAX, ...)",
+       [](float*, float**) { f3tensor(kMax - 1, kMax, 1, 2, 1, 2); },
+       "allocation failure 1 in f3tensor()"},
+      {"f3tensor(1, 2, LONG_MAX - 1, LONG_MAX, 1, 2)",
+       [](float*, float**) { f3tensor(1, 2, kMax - 1, kMax, 1, 2); },
+       "allocation failure 2 in f3tensor()"},
+      {"f3tensor(1, 2, 1, 2, LONG_MAX - 1, LONG_MAX)",
+       [](float*, float**) { f3tensor(1, 2, 1, 2, kMax - 1, kMax); },
+       "allocation failure 3 in f3tensor()"},
+      {"c3tensor(1, 2, 1, 2, LONG_MAX - 1, LONG_MAX)",
+       [](float*, float**) { c3tensor(1, 2, 1, 2, kMax - 1, kMax); },
+       "allocation failure 3 in c3tensor()"},
+      {"convert_matrix(a, LONG_MAX - 1, LONG_MAX, 1, 2)",
+       [](float* x, float**) { convert_matrix(x, kMax - 1, kMax, 1, 2); },
+       "allocation failure in convert_matrix()"},
+      {"convert_matrix(a, 1, 2, 2^60, 2^60 + 1)",
+       [](float* x, float**) { convert_matrix(x, 1, 2, kFar, kFar + 1); },
+       "allocation failure in convert_matrix()"},
+      {"submatrix(big, 1, 2, 1, 2, LONG_MAX - 1, 1)",
+       [](float*, float** m) { submatrix(m, 1, 2, 1, 2, kMax - 1, 1); },
+       "allocation failure in submatrix()"},
+      {"submatrix(big, 1, LONG_MAX, 1, 2, 1, 1)",
+       [](float*, float** m) { submatrix(m, 1, kMax, 1, 2, 1, 1); },
+       "allocation failure in submatrix()"},
+      {"submatrix(big, 1, 2, 1, 2, 1, LONG_MIN)",
+       [](float*, float** m) { submatrix(m, 1, 2, 1, 2, 1, LONG_MIN); },
+       "allocation failure in submatrix()"},
+      {"submatrix(big, 1, 2, 1, 2, 1, 2^61)",
+       [](float*, float** m) { submatrix(m, 1, 2, 1, 2, 1, 2 * kFar); },
+       "allocation failure in submatrix()"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    EXPECT_NR_FATAL(c.run(a, big), c.message);
+  }
+  free_matrix(big, 1, 2, 1, 2);
+}
+
+// A far negative lower bound moves the base pointer up, which stays inside the
+// address space: such vectors work as any other.
+TEST(Allocators, FarNegativeBoundsStayUsable) {
+  const long lo = -(1L << 40);
+  checkVector<float>(vector, free_vector, lo, lo + 3);
+  checkVector<double>(dvector, free_dvector, lo, lo + 3);
+  checkMatrix<float>(matrix, free_matrix, lo, lo + 2, lo, lo + 1);
+}
+
 TEST(AllocatorsDeathTest, BorrowedMatricesAndTensors) {
   float a[4] = {0};
   float** big = matrix(1, 2, 1, 2);

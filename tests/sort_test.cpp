@@ -137,6 +137,41 @@ std::pair<std::vector<float>, std::vector<float>> refSort2(std::vector<float> x,
   return {x, y};
 }
 
+// Heapsort written out: build the heap from n/2 down to 1, then move the
+// largest to the end; the sift takes the left child of equal children and
+// stops at the first element v is not below.
+std::vector<float> refHeapsort(std::vector<float> x) {
+  x.insert(x.begin(), 0.0f);
+  const unsigned long n = x.size() - 1;
+  unsigned long l = n / 2 + 1, r = n;
+  while (n >= 2) {
+    float v;
+    if (l > 1) {
+      l = l - 1;
+      v = x[l];
+    } else {
+      v = x[r];
+      x[r] = x[1];
+      r = r - 1;
+      if (r == 1) {
+        x[1] = v;
+        break;
+      }
+    }
+    unsigned long i = l, j = 2 * l;
+    while (j <= r) {
+      if (j < r && x[j] < x[j + 1]) j = j + 1;
+      if (!(v < x[j])) break;
+      x[i] = x[j];
+      i = j;
+      j = 2 * j;
+    }
+    x[i] = v;
+  }
+  x.erase(x.begin());
+  return x;
+}
+
 template <typename T>
 std::pair<T, std::vector<T>> refSelect(unsigned long k, std::vector<T> x) {
   x.insert(x.begin(), T{});
@@ -324,6 +359,39 @@ TEST(Sort2, CompanionsStayPairedWithTheirKeys) {
       std::sort(before.begin(), before.end());
       std::sort(after.begin(), after.end());
       EXPECT_EQ(after, before);
+    }
+  }
+}
+
+// hpsort is not stable, but the order of equal keys is fixed by the heap. +0
+// and -0 are equal keys with different bits, so a single -0 among the zeros
+// shows where the heap takes that one element: each zero in turn, which
+// together give the whole permutation of the zeros, then random sign patterns.
+TEST(Hpsort, EqualKeysComeOutInTheHeapsOrder) {
+  for (size_t n :
+       {size_t{2}, size_t{3}, size_t{7}, size_t{16}, size_t{17}, size_t{100}, size_t{1000}}) {
+    SCOPED_TRACE("n=" + std::to_string(n));
+    std::vector<float> base(n);
+    for (size_t i = 0; i < n; ++i) base[i] = i % 3 == 0 ? 0.0f : static_cast<float>(i % 5);
+    std::vector<float> allZero(n, 0.0f);
+    for (const std::vector<float>* keys : {&base, &allZero}) {
+      for (size_t p = 0; p < n; ++p) {
+        if ((*keys)[p] != 0.0f) continue;
+        std::vector<float> x = *keys;
+        x[p] = -0.0f;
+        const std::vector<float> expect = refHeapsort(x);
+        hpsort(n, x.data() - 1);
+        ASSERT_EQ(bits(x), bits(expect)) << "-0 at " << p;
+      }
+    }
+    std::mt19937 gen(static_cast<unsigned>(n));
+    for (int pattern = 0; pattern < 20; ++pattern) {
+      std::vector<float> x = base;
+      for (float& v : x)
+        if (v == 0.0f && (gen() & 1)) v = -0.0f;
+      const std::vector<float> expect = refHeapsort(x);
+      hpsort(n, x.data() - 1);
+      ASSERT_EQ(bits(x), bits(expect)) << "pattern " << pattern;
     }
   }
 }

@@ -17,12 +17,12 @@ namespace {
 using V = std::vector<float>;
 
 // getInverseMatrixUsingSVD on a 0-based n x n matrix; returns the result and
-// checks that the input is left as it was.
-V inverse(int n, const V& rowMajor) {
+// checks the return value and that the input is left as it was.
+V inverse(int n, const V& rowMajor, int expectedReturn = 1) {
   float** a = matrix(0, n - 1, 0, n - 1);
   float** ainv = matrix(0, n - 1, 0, n - 1);
   std::memcpy(&a[0][0], rowMajor.data(), sizeof(float) * n * n);
-  EXPECT_EQ(getInverseMatrixUsingSVD(a, ainv, n), 1);
+  EXPECT_EQ(getInverseMatrixUsingSVD(a, ainv, n), expectedReturn);
   EXPECT_EQ(0, std::memcmp(&a[0][0], rowMajor.data(), sizeof(float) * n * n)) << "input changed";
   V out(&ainv[0][0], &ainv[0][0] + n * n);
   free_matrix(ainv, 0, n - 1, 0, n - 1);
@@ -55,6 +55,37 @@ TEST(GetInverseMatrixUsingSVD, InverseOrPseudoInverse) {
       EXPECT_NEAR(got[k], c.expected[k], c.tol) << "element " << k;
     }
   }
+}
+
+// An inverse that is not finite is reported with 0. The decomposition's
+// negligibility test is absolute (1e-6), so entries near 2e19 and above never
+// look converged and give NaN singular values; so do entries that are not
+// finite, or tiny ones. 1e18 times the same matrix still inverts.
+TEST(GetInverseMatrixUsingSVD, NonFiniteInverseReturnsZero) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    V a;
+    int expectedReturn;
+  } cases[] = {
+      {"1e20 [[4, 7], [2, 6]]", {4e20f, 7e20f, 2e20f, 6e20f}, 0},
+      {"2e19 [[4, 7], [2, 6]]", {8e19f, 1.4e20f, 4e19f, 1.2e20f}, 0},
+      {"an infinite entry", {inf, 0, 0, 1}, 0},
+      {"a NaN entry", {nan, 0, 0, 1}, 0},
+      {"1e-39 I", {1e-39f, 0, 0, 1e-39f}, 0},
+      {"1e18 [[4, 7], [2, 6]]", {4e18f, 7e18f, 2e18f, 6e18f}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const V got = inverse(2, c.a, c.expectedReturn);
+    bool finite = true;
+    for (const float v : got) finite = finite && std::isfinite(v);
+    EXPECT_EQ(finite, c.expectedReturn == 1);
+  }
+  const V scaled = inverse(2, {4e18f, 7e18f, 2e18f, 6e18f});
+  const V expected = {6e-19f, -7e-19f, -2e-19f, 4e-19f};
+  for (int k = 0; k < 4; k++) EXPECT_NEAR(scaled[k], expected[k], 1e-24f) << "element " << k;
 }
 
 // A finished decomposition of diag-like data, set up by hand: u = v = I.

@@ -478,10 +478,17 @@ void rlft3(float*** data, float** speq, unsigned long nn1, unsigned long nn2, un
            int isign) {
   if (!isPowerOfTwo(nn1) || !isPowerOfTwo(nn2) || nn3 < 2 || !isPowerOfTwo(nn3))
     nrerror("rlft3: sizes must be powers of 2, the last at least 2");
-  // The transform needs the tensor as one row-major block of nn1*nn2*nn3 floats.
-  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(&data[1][1][1]);
-  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(&data[nn1][nn2][nn3]);
-  if (last - first + sizeof(float) != nn1 * nn2 * nn3 * sizeof(float)) std::exit(1);
+  // The transform needs the tensor as one row-major block of nn1*nn2*nn3 floats,
+  // and the untangling reaches rows through their pointers: every row pointer
+  // must sit where that block puts it. Checked before anything is touched.
+  const std::uintptr_t origin = reinterpret_cast<std::uintptr_t>(data[1][1]);
+  const std::uintptr_t rowBytes = nn3 * sizeof(float);
+  for (unsigned long i1 = 1; i1 <= nn1; ++i1) {
+    for (unsigned long i2 = 1; i2 <= nn2; ++i2) {
+      const std::uintptr_t expected = origin + ((i1 - 1) * nn2 + (i2 - 1)) * rowBytes;
+      if (reinterpret_cast<std::uintptr_t>(data[i1][i2]) != expected) std::exit(1);
+    }
+  }
 
   const float c1 = 0.5f;
   const float c2 = static_cast<float>(-0.5 * isign);

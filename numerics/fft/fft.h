@@ -32,8 +32,8 @@
 // other lengths end through nrerror ("four1: length is not a power of 2",
 // "realft: length is not a power of 2 of at least 2", "fourn: a dimension size
 // is not a power of 2", "rlft3: sizes must be powers of 2, the last at least
-// 2"). A tensor whose elements are not one block ends the process with status
-// 1 and no output, leaving the data untouched.
+// 2"). A tensor whose row pointers are not those of one block ends the process
+// with status 1 and no output, leaving the data untouched.
 
 MORVANE_API void four1(float* data, unsigned long nn, int isign);
 MORVANE_API void realft(float* data, unsigned long n, int isign);

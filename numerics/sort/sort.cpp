@@ -6,23 +6,30 @@
 // array travels along. The order of compares and exchanges is fixed: callers
 // may rely on the exact permutation, including that of equal keys.
 
-#include "sort/sort.h"
-
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
 #include "nrutil.h"
 #include "simd/simd.h"
+#include "sort/sort.h"
 
 #if MORVANE_VECTOR
 #include <emmintrin.h>
 #endif
 
+#include "sort/fallback_counter.h"
+
+std::atomic<unsigned long> QuicksortFallbacks{0};
+
 namespace {
 
 // Subarrays with r - l below this are finished by straight insertion.
 constexpr long kInsertionLimit = 7;
+
+// Entries of the larger of the two quicksort stacks (sort has 60, sort2 50).
+constexpr int kMaxStack = 60;
 
 // Elements classified at a time in the wide part of a partition (see
 // partition()); offsets within a block fit in a byte.
@@ -244,28 +251,94 @@ long partition(T* x, float* y, long l, long r, long* i_out) {
   return j;
 }
 
+// Partitions that may lie above a part before it is finished another way.
+// Median-of-three makes random data about 2 log2 n levels deep and organ-pipe
+// data (1, 2, ..., n/2, ..., 2, 1) about 0.3 (log2 n)^2, 7.8 log2 n at 10^8;
+// only inputs built against the pivot choice come near 10 log2 n. Below the
+// limit the permutation is the quicksort's own; the limit bounds the work to
+// O(n log n) for any input.
+int partitionLevelLimit(unsigned long n) { return 10 * (63 - __builtin_clzl(n)); }
+
+// Heapsort of x[l..r], carrying y along when kPaired: the O(m log m) way to
+// finish a part that has reached the level limit. Equal keys (and the
+// companions of equal keys) come out in the heap's order.
+template <typename T, bool kPaired>
+void heapsortPart(T* x, float* y, long l, long r) {
+  QuicksortFallbacks.fetch_add(1, std::memory_order_relaxed);
+  T* const a = x + (l - 1);  // a[1..m] is x[l..r]
+  float* b = nullptr;
+  if constexpr (kPaired) b = y + (l - 1);
+  const long m = r - l + 1;
+  long top = m / 2 + 1;
+  long last = m;
+  for (;;) {
+    T v;
+    float w = 0.0f;
+    if (top > 1) {
+      --top;
+      v = a[top];
+      if constexpr (kPaired) w = b[top];
+    } else {
+      v = a[last];
+      a[last] = a[1];
+      if constexpr (kPaired) {
+        w = b[last];
+        b[last] = b[1];
+      }
+      if (--last == 1) {
+        a[1] = v;
+        if constexpr (kPaired) b[1] = w;
+        return;
+      }
+    }
+    long i = top;
+    long j = top + top;
+    while (j <= last) {
+      if (j < last && a[j] < a[j + 1]) ++j;
+      if (!(v < a[j])) break;
+      a[i] = a[j];
+      if constexpr (kPaired) b[i] = b[j];
+      i = j;
+      j += j;
+    }
+    a[i] = v;
+    if constexpr (kPaired) b[i] = w;
+  }
+}
+
 // Quicksort of x[1..n] (with companion y when kPaired). Pending subarrays sit
 // on an int stack of nstack entries, left bound below right bound; the larger
-// part is always deferred, so the depth stays logarithmic.
+// part is always deferred, so the depth stays logarithmic. Each pending part
+// also keeps its level, the number of partitions above it.
 template <bool kPaired>
 void quicksort(unsigned long n, float* x, float* y, int nstack, const char* overflow) {
   if (n == 0) return;
   int* stack = ivector(1, nstack);
+  int levels[kMaxStack / 2 + 1];
+  const int levelLimit = partitionLevelLimit(n);
   int depth = 0;
+  int level = 0;
   long l = 1;
   long r = static_cast<long>(n);
   for (;;) {
-    if (r - l < kInsertionLimit) {
-      insertion<float, kPaired>(x, y, l, r);
+    if (r - l < kInsertionLimit || level >= levelLimit) {
+      if (r - l < kInsertionLimit) {
+        insertion<float, kPaired>(x, y, l, r);
+      } else {
+        heapsortPart<float, kPaired>(x, y, l, r);
+      }
       if (depth == 0) break;
       r = stack[depth];
       l = stack[depth - 1];
+      level = levels[depth / 2];
       depth -= 2;
     } else {
       long i;
       const long j = partition<float, kPaired>(x, y, l, r, &i);
       depth += 2;
       if (depth > nstack) nrerror(overflow);
+      ++level;
+      levels[depth / 2] = level;
       if (r - i + 1 >= j - l) {
         stack[depth] = static_cast<int>(r);
         stack[depth - 1] = static_cast<int>(i);
@@ -280,11 +353,14 @@ void quicksort(unsigned long n, float* x, float* y, int nstack, const char* over
   free_ivector(stack, 1, nstack);
 }
 
-// Quickselect: partitions only the side that holds position k.
+// Quickselect: partitions only the side that holds position k, and sorts the
+// part that is left by heapsort once it has reached the level limit.
 template <typename T>
 T quickselect(unsigned long k, unsigned long n, T* x, const char* range_error) {
   if (k < 1 || k > n) nrerror(range_error);
   const long kk = static_cast<long>(k);
+  const int levelLimit = partitionLevelLimit(n);
+  int level = 0;
   long l = 1;
   long r = static_cast<long>(n);
   for (;;) {
@@ -292,8 +368,13 @@ T quickselect(unsigned long k, unsigned long n, T* x, const char* range_error) {
       if (r == l + 1 && x[r] < x[l]) exchange<T, false>(x, nullptr, l, r);
       return x[kk];
     }
+    if (level >= levelLimit) {
+      heapsortPart<T, false>(x, nullptr, l, r);
+      return x[kk];
+    }
     long i;
     const long j = partition<T, false>(x, nullptr, l, r, &i);
+    ++level;
     if (j >= kk) r = j - 1;
     if (j <= kk) l = i;
   }

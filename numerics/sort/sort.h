@@ -9,8 +9,11 @@
 // ---------------------------------------------------------------------------
 // Sorting and selection of 1-based arrays x[1..n], ascending by < and >. None
 // is stable; the permutation, including that of equal keys, is fixed by the
-// algorithm (median-of-three quicksort, insertion for at most 7 elements). sort and
-// sort2 allocate an int stack per call and need n < 2^31; n = 0 returns at once.
+// algorithm (median-of-three quicksort, insertion for at most 7 elements). A
+// part with 10 floor(log2 n) partitions above it, which only inputs built
+// against the pivot choice reach, is finished by heapsort, so the work is of
+// order n log n for any input. sort and sort2 allocate an int stack per call
+// and need n < 2^31; n = 0 returns at once.
 // ---------------------------------------------------------------------------
 
 // Quicksort in place.

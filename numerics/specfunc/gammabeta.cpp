@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "nrutil.h"
 #include "simd/simd.h"
@@ -42,6 +43,33 @@ constexpr float kGcfFloorF = 1e-30f;  // ... replaced by the nearest float
 constexpr int kBetaItmax = 100;
 constexpr double kBetaEps = 3e-7;
 constexpr double kBetaFloor = 1e-30;
+
+// A series or fraction still converging after the first 100 iterations is
+// followed further; those 100 run exactly as always. Near x = a the gamma
+// series needs about 5.5 sqrt(a) terms and the fraction fewer, so they may go
+// on to 100 + ceil(10 sqrt(a)) in all, but only while every k = a + n stays
+// below 2^24, where adding 1 in float still advances k by one. Past that
+// (and for a NaN or infinite a) the limit stays 100.
+int gammaIterationLimit(float a) {
+  const double ad = static_cast<double>(a);
+  const double extra = std::ceil(10.0 * std::sqrt(ad));
+  if (!(ad + kGammaItmax + extra < 0x1p24)) return kGammaItmax;
+  return kGammaItmax + static_cast<int>(extra);
+}
+
+// The beta fraction likewise, up to 100 + ceil(10 sqrt(max(a, b))) (it needs
+// far fewer, about 3 max(a, b)^(1/3) at worst) and never more than 2^16, which
+// serves a and b up to about 10^12. Arguments that are not finite and positive
+// keep the limit of 100.
+constexpr int kBetaHardLimit = 1 << 16;
+
+int betaIterationLimit(double a, double b) {
+  const double big = a > b ? a : b;
+  if (!(a > 0.0 && b > 0.0) || !std::isfinite(big)) return kBetaItmax;
+  const double extra = std::ceil(10.0 * std::sqrt(big));
+  return extra < kBetaHardLimit - kBetaItmax ? kBetaItmax + static_cast<int>(extra)
+                                             : kBetaHardLimit;
+}
 
 // exp(-x + ln(x)*a - g) in double: the common prefactor of P(a, x) and Q(a, x).
 inline double gammaPrefactor(float a, float x, float g) {
@@ -106,6 +134,15 @@ inline void keepInRegister(double& v) {
 #endif
 }
 
+// A probability that rounding has carried past 0 or 1 is set to that bound;
+// NaN passes. The bound keeps such a value a probability; it does not make it
+// accurate. In gammq it is a last bit (P just above 1 for a tiny a) or, for a
+// beyond about 10^6, the rounding of ln Gamma(a) to float, which is then off
+// by up to half a unit in the exponent of the prefactor. In betai, where a and
+// b differ by many orders of magnitude, the float sum a + b drops part of the
+// smaller one and the prefactor can be off by a large factor.
+inline float clampToUnit(float p) { return p < 0.0f ? 0.0f : (p > 1.0f ? 1.0f : p); }
+
 // Lentz floor of betacf: magnitudes below 1e-30 become +1e-30; NaN passes.
 inline double betaFloor(double v) { return std::fabs(v) < kBetaFloor ? kBetaFloor : v; }
 
@@ -129,14 +166,24 @@ void seriesP(float* gamser, float a, float x, float* gln) {
   float ap = a;
   float del = 1.0f / a;
   float sum = del;
-  for (int n = 1; n <= kGammaItmax; ++n) {
+  const int itmax = gammaIterationLimit(a);
+  for (int n = 1; n <= itmax; ++n) {
     ap += 1.0f;
     del *= x / ap;
     sum += del;
     if (std::fabs(static_cast<double>(del)) < std::fabs(static_cast<double>(sum)) * kGammaEps) {
+      if (!std::isfinite(sum)) break;  // an infinite sum meets the test too
       *gamser = static_cast<float>(static_cast<double>(sum) * gammaPrefactor(a, x, *gln));
       return;
     }
+  }
+  // With a and x positive the sum leaves the finite floats only by passing
+  // FLT_MAX (later terms may turn it into NaN). Such a sum belongs to a P that
+  // rounds to 1: it comes from a subnormal a, where 1/a is near or past
+  // FLT_MAX and Q < a (1 - ln x), or from an x far above a.
+  if (a > 0.0f && !std::isnan(x) && !std::isfinite(sum)) {
+    *gamser = 1.0f;
+    return;
   }
   nrerror("a too large, ITMAX too small in routine gser");
 }
@@ -147,8 +194,9 @@ void fractionQ(float* gammcf, float a, float x, float* gln) {
   float c = 1e30f;
   float d = 1.0f / b;
   float h = d;
+  const int itmax = gammaIterationLimit(a);
   int i = 1;
-  for (; i <= kGammaItmax; ++i) {
+  for (; i <= itmax; ++i) {
     const float an = -static_cast<float>(i) * (static_cast<float>(i) - a);
     b += 2.0f;
     d = an * d + b;
@@ -160,7 +208,7 @@ void fractionQ(float* gammcf, float a, float x, float* gln) {
     h *= del;
     if (std::fabs(static_cast<double>(del) - 1.0) < kGammaEps) break;
   }
-  if (i > kGammaItmax) nrerror("a too large, ITMAX too small in gcf");
+  if (i > itmax) nrerror("a too large, ITMAX too small in gcf");
   *gammcf = static_cast<float>(gammaPrefactor(a, x, *gln) * static_cast<double>(h));
 }
 
@@ -172,7 +220,8 @@ float betaFraction(double a, double b, double x) {
   double d = betaFloor(1.0 - qab * x / qap);
   d = 1.0 / d;
   double h = d;
-  for (int m = 1; m <= kBetaItmax; ++m) {
+  const int itmax = betaIterationLimit(a, b);
+  for (int m = 1; m <= itmax; ++m) {
     const double md = static_cast<double>(m);
     const double m2 = static_cast<double>(2 * m);
     // Even step of the fraction.
@@ -204,15 +253,18 @@ void gcf(float* gammcf, float a, float x, float* gln) { fractionQ(gammcf, a, x, 
 
 float gammq(float a, float x) {
   if (x < 0.0f || !(a > 0.0f)) nrerror("Invalid arguments in routine gammq");
+  if (std::isnan(x)) return x;
+  // Q(a, +inf) = 0; neither the series nor the fraction can be evaluated there.
+  if (x == std::numeric_limits<float>::infinity() && std::isfinite(a)) return 0.0f;
   float result;
   float gln;
   // x < a + 1: the series converges fast; otherwise the continued fraction.
   if (static_cast<double>(a) + 1.0 > static_cast<double>(x)) {
     seriesP(&result, a, x, &gln);
-    return 1.0f - result;
+    return clampToUnit(1.0f - result);
   }
   fractionQ(&result, a, x, &gln);
-  return result;
+  return clampToUnit(result);
 }
 
 float betacf(double a, double b, double x) { return betaFraction(a, b, x); }
@@ -233,12 +285,10 @@ float betai(float a, float b, float x) {
   // The fraction converges fast below the mean (a+1)/(a+b+2); above it use the
   // symmetry I_x(a, b) = 1 - I_{1-x}(b, a).
   if (static_cast<double>(x) < (static_cast<double>(a) + 1.0) / (static_cast<double>(ab) + 2.0)) {
-    return betaFraction(a, b, x) * bt / a;
+    return clampToUnit(betaFraction(a, b, x) * bt / a);
   }
-  // 1 - x is formed in double and rounded to float like every other argument,
-  // which betacf then receives widened.
-  const float xr = static_cast<float>(1.0 - static_cast<double>(x));
-  return 1.0f - betaFraction(b, a, static_cast<double>(xr)) * bt / b;
+  // 1 - x is formed in double and goes to betacf as that double, unrounded.
+  return clampToUnit(1.0f - betaFraction(b, a, 1.0 - static_cast<double>(x)) * bt / b);
 }
 
 float erfcc(float x) {

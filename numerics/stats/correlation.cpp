@@ -36,13 +36,19 @@ void deviation_sums(const float* x, const float* y, unsigned long n, float* sxx,
   *sxy = xy;
 }
 
+// The float sums can put |S_xy| a few units in the last place above
+// sqrt(S_xx S_yy) (exactly proportional samples do so often), so r is held to
+// [-1, 1]; NaN passes. At r = +-1 the significance is that of a perfect
+// correlation, 0 up to the 1e-20 in its formula.
+float boundedR(float r) { return r > 1.0f ? 1.0f : (r < -1.0f ? -1.0f : r); }
+
 }  // namespace
 
 void pearsn(float* x, float* y, unsigned long n, float* r, float* /*prob*/, float* /*z*/) {
   float sxx, syy, sxy;
   deviation_sums(x, y, n, &sxx, &syy, &sxy);
   const float q = std::sqrt(sxx * syy);
-  *r = q > 0.0f ? sxy / q : 0.0f;
+  *r = q > 0.0f ? boundedR(sxy / q) : 0.0f;
 }
 
 void pearsn_prob(float* x, float* y, unsigned long n, float* r, float* prob, float* /*z*/) {
@@ -51,7 +57,8 @@ void pearsn_prob(float* x, float* y, unsigned long n, float* r, float* prob, flo
   const float sxxyy = sxx * syy;
   // The guard is taken in float, the quotient itself in double.
   if (std::sqrt(sxxyy) > 0.0f) {
-    *r = static_cast<float>(static_cast<double>(sxy) / std::sqrt(static_cast<double>(sxxyy)));
+    *r = boundedR(
+        static_cast<float>(static_cast<double>(sxy) / std::sqrt(static_cast<double>(sxxyy))));
   } else {
     *r = 0.0f;
   }
@@ -68,7 +75,7 @@ void pearsn_inc(float x, float y, float& n, float& sx, float& sy, float& sxx, fl
                 float& sxy, float* r) {
   addRunningPoint(x, y, n, sx, sy, sxx, syy, sxy);
   const float q = std::sqrt(sxx * syy);
-  *r = q > 0.0f ? sxy / q : 0.0f;
+  *r = q > 0.0f ? boundedR(sxy / q) : 0.0f;
 }
 
 void crank(unsigned long n, float* w, float* s) {

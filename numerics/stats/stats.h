@@ -56,7 +56,7 @@ MORVANE_API void kstwo(float* data1, unsigned long n1, float* data2, unsigned lo
 // below are neither read nor written. A sample without spread gives r = 0.
 // ---------------------------------------------------------------------------
 
-// Pearson's r in float.
+// Pearson's r in float. All three forms hold r to [-1, 1].
 MORVANE_API void pearsn(float* x, float* y, unsigned long n, float* r, float* prob, float* z);
 // Pearson's r (quotient in double) and its two-sided significance *prob
 // through betai; *prob = 1 when r = 0.

@@ -64,7 +64,9 @@ MORVANE_API void fpoly(float x, float* p, int np);
 // or its pseudo-inverse: reciprocals of singular values below 1e-6 of the
 // largest are replaced by 0, and so is every zero value (the zero matrix
 // gives the zero matrix). Singular values that the decomposition left
-// negative at its sweep limit are made positive first. Returns 1.
+// negative at its sweep limit are made positive first. Returns 1, or 0 when an
+// element of the result is infinite or NaN (the decomposition broke down, as it
+// does for entries near 2e19 and above, or the inverse is beyond float range).
 MORVANE_API int getInverseMatrixUsingSVD(float** a, float** ainv, int n);
 
 #endif

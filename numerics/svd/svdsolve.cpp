@@ -3,6 +3,8 @@
 // float, sums in increasing index order; the two thresholds are formed in
 // double and rounded to float.
 
+#include <cmath>
+
 #include "dense/dense.h"
 #include "nrutil.h"
 #include "simd/nan.h"
@@ -115,10 +117,17 @@ int getInverseMatrixUsingSVD(float** a, float** ainv, int n) {
   for (int k = 0; k < n; k++)
     for (int j = 0; j < n; j++) t0[k][j] = u[j + 1][k + 1] * w[k + 1];
   matrix_matrix_mult(v0, t0, ainv, n, n, n);
+  // An inverse with an infinite or NaN element is reported as a failure: the
+  // decomposition broke down (entries far above 1, or not finite) or an
+  // element of the inverse lies beyond the float range.
+  int finite = 1;
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++)
+      if (!std::isfinite(ainv[i][j])) finite = 0;
   free_matrix(t0, 0, n - 1, 0, n - 1);
   free_matrix(v0, 0, n - 1, 0, n - 1);
   free_vector(w, 1, n);
   free_matrix(v, 1, n, 1, n);
   free_matrix(u, 1, n, 1, n);
-  return 1;
+  return finite;
 }
