@@ -91,6 +91,15 @@ void* requestOffset(long count, std::size_t size, long rows, long stride, long l
 // never write outside a block.
 long atLeastOne(long count) { return count == 0 ? 1 : count; }
 
+// Reports a failed request of a multi-block allocation after releasing the
+// blocks it had already made (which only matters where nrerror throws: an
+// exit releases everything anyway).
+[[noreturn]] void failReleasing(const char* message, void* first, void* second = nullptr) {
+  std::free(second);
+  std::free(first);
+  nrerror(message);
+}
+
 template <class T>
 T* offsetVector(long nl, long nh, const char* message) {
   if (!indexable(nl, nh, sizeof(T))) nrerror(message);
@@ -104,13 +113,13 @@ T** rowPointerMatrix(long nrl, long nrh, long ncl, long nch) {
   const long nrow = extent(nrl, nrh);
   const long ncol = extent(ncl, nch);
   if (!indexable(nrl, nrh, sizeof(T*))) nrerror("allocation failure 1 in matrix()");
-  T** m = static_cast<T**>(requestOffset(atLeastOne(nrow), sizeof(T*), 1, 0, nrl));
-  if (!m) nrerror("allocation failure 1 in matrix()");
-  m -= nrl;
-  if (!indexable(ncl, nch, sizeof(T))) nrerror("allocation failure 2 in matrix()");
-  m[nrl] = static_cast<T*>(requestOffset(product(nrow, ncol), sizeof(T), nrow, ncol, ncl));
-  if (!m[nrl]) nrerror("allocation failure 2 in matrix()");
-  m[nrl] -= ncl;
+  T** rows = static_cast<T**>(requestOffset(atLeastOne(nrow), sizeof(T*), 1, 0, nrl));
+  if (!rows) nrerror("allocation failure 1 in matrix()");
+  if (!indexable(ncl, nch, sizeof(T))) failReleasing("allocation failure 2 in matrix()", rows);
+  T* elements = static_cast<T*>(requestOffset(product(nrow, ncol), sizeof(T), nrow, ncol, ncl));
+  if (!elements) failReleasing("allocation failure 2 in matrix()", rows);
+  T** m = rows - nrl;
+  m[nrl] = elements - ncl;
   for (long i = nrl + 1; i <= nrh; i++) m[i] = m[i - 1] + ncol;
   return m;
 }
@@ -124,20 +133,21 @@ T*** offsetTensor(long nrl, long nrh, long ncl, long nch, long ndl, long ndh, co
   const long nrowcol = product(nrow, ncol);
 
   if (!indexable(nrl, nrh, sizeof(T**))) nrerror(message1);
-  T*** t = static_cast<T***>(requestOffset(atLeastOne(nrow), sizeof(T**), 1, 0, nrl));
-  if (!t) nrerror(message1);
-  t -= nrl;
+  T*** top = static_cast<T***>(requestOffset(atLeastOne(nrow), sizeof(T**), 1, 0, nrl));
+  if (!top) nrerror(message1);
 
-  if (!indexable(ncl, nch, sizeof(T*))) nrerror(message2);
-  t[nrl] = static_cast<T**>(requestOffset(atLeastOne(nrowcol), sizeof(T*), nrow, ncol, ncl));
-  if (!t[nrl]) nrerror(message2);
-  t[nrl] -= ncl;
+  if (!indexable(ncl, nch, sizeof(T*))) failReleasing(message2, top);
+  T** pointers = static_cast<T**>(requestOffset(atLeastOne(nrowcol), sizeof(T*), nrow, ncol, ncl));
+  if (!pointers) failReleasing(message2, top);
 
-  if (!indexable(ndl, ndh, sizeof(T))) nrerror(message3);
-  t[nrl][ncl] =
+  if (!indexable(ndl, ndh, sizeof(T))) failReleasing(message3, top, pointers);
+  T* elements =
       static_cast<T*>(requestOffset(product(nrowcol, ndep), sizeof(T), nrowcol, ndep, ndl));
-  if (!t[nrl][ncl]) nrerror(message3);
-  t[nrl][ncl] -= ndl;
+  if (!elements) failReleasing(message3, top, pointers);
+
+  T*** t = top - nrl;
+  t[nrl] = pointers - ncl;
+  t[nrl][ncl] = elements - ndl;
 
   // The first row's pointers exist only when there is a first row: with no
   // rows the pointer block has its single slot and nothing more.

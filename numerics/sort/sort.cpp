@@ -6,6 +6,8 @@
 // array travels along. The order of compares and exchanges is fixed: callers
 // may rely on the exact permutation, including that of equal keys.
 
+#include "sort/sort.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -13,7 +15,7 @@
 
 #include "nrutil.h"
 #include "simd/simd.h"
-#include "sort/sort.h"
+#include "work_storage.h"
 
 #if MORVANE_VECTOR
 #include <emmintrin.h>
@@ -313,7 +315,7 @@ void heapsortPart(T* x, float* y, long l, long r) {
 template <bool kPaired>
 void quicksort(unsigned long n, float* x, float* y, int nstack, const char* overflow) {
   if (n == 0) return;
-  int* stack = ivector(1, nstack);
+  const morvane_work::Vector<int> stack(1, nstack);
   int levels[kMaxStack / 2 + 1];
   const int levelLimit = partitionLevelLimit(n);
   int depth = 0;
@@ -350,7 +352,6 @@ void quicksort(unsigned long n, float* x, float* y, int nstack, const char* over
       }
     }
   }
-  free_ivector(stack, 1, nstack);
 }
 
 // Quickselect: partitions only the side that holds position k, and sorts the

@@ -8,6 +8,7 @@
 #include "specfunc/specfunc.h"
 #include "stats/running_sums.h"
 #include "stats/stats.h"
+#include "work_storage.h"
 
 namespace {
 
@@ -102,8 +103,7 @@ void crank(unsigned long n, float* w, float* s) {
 void spear(float* data1, float* data2, unsigned long n, float* d, float* zd, float* probd,
            float* rs, float* probrs) {
   const long hi = static_cast<long>(n);
-  float* wksp1 = vector(1, hi);
-  float* wksp2 = vector(1, hi);
+  const morvane_work::Vector<float> wksp1(1, hi), wksp2(1, hi);
   for (unsigned long j = 1; j <= n; ++j) {
     wksp1[j] = data1[j];
     wksp2[j] = data2[j];
@@ -143,6 +143,4 @@ void spear(float* data1, float* data2, unsigned long n, float* d, float* zd, flo
                    (static_cast<double>(*d) + static_cast<double>(ties) / 12.0)) /
         std::sqrt(static_cast<double>(fac)));
   }
-  free_vector(wksp2, 1, hi);
-  free_vector(wksp1, 1, hi);
 }

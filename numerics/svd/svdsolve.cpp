@@ -10,9 +10,10 @@
 #include "simd/nan.h"
 #include "svd/convergence_flag.h"
 #include "svd/svd.h"
+#include "work_storage.h"
 
 void svbksb(float** u, float* w, float** v, int m, int n, float* b, float* x) {
-  float* t = vector(1, n);
+  const morvane_work::Vector<float> t(1, n);
   // t = diag(w+) U^T b, leaving out the zero singular values entirely.
   for (int j = 1; j <= n; j++) {
     float s = 0.0f;
@@ -29,11 +30,10 @@ void svbksb(float** u, float* w, float** v, int m, int n, float* b, float* x) {
     x[j] = s;
   }
   morvane_nan::canonicalise(&x[1], n);
-  free_vector(t, 1, n);
 }
 
 void svdvar(float** v, int ma, float* w, float** cvm) {
-  float* wti = vector(1, ma);
+  const morvane_work::Vector<float> wti(1, ma);
   for (int i = 1; i <= ma; i++) {
     wti[i] = 0.0f;
     if (w[i] != 0.0f) wti[i] = 1.0f / (w[i] * w[i]);
@@ -45,13 +45,11 @@ void svdvar(float** v, int ma, float* w, float** cvm) {
       cvm[j][i] = cvm[i][j] = morvane_nan::canonical(sum);
     }
   }
-  free_vector(wti, 1, ma);
 }
 
 void svdfit(float* x, float* y, float* sig, int ndata, float* a, int ma, float** u, float** v,
             float* w, float* chisq, void (*funcs)(float, float*, int)) {
-  float* b = vector(1, ndata);
-  float* afunc = vector(1, ma);
+  const morvane_work::Vector<float> b(1, ndata), afunc(1, ma);
   // Design matrix and right-hand side, each row weighted by 1/sig.
   for (int i = 1; i <= ndata; i++) {
     (*funcs)(x[i], afunc, ma);
@@ -78,8 +76,6 @@ void svdfit(float* x, float* y, float* sig, int ndata, float* a, int ma, float**
     *chisq += d * d;
   }
   *chisq = morvane_nan::canonical(*chisq);
-  free_vector(afunc, 1, ma);
-  free_vector(b, 1, ndata);
 }
 
 void fpoly(float x, float* p, int np) {
@@ -88,9 +84,8 @@ void fpoly(float x, float* p, int np) {
 }
 
 int getInverseMatrixUsingSVD(float** a, float** ainv, int n) {
-  float** u = matrix(1, n, 1, n);
-  float** v = matrix(1, n, 1, n);
-  float* w = vector(1, n);
+  const morvane_work::Matrix u(1, n, 1, n), v(1, n, 1, n);
+  const morvane_work::Vector<float> w(1, n);
   copy_matrix(a, u, n, n, 2);
   svdcmp(u, n, n, w, v);
   // A decomposition stopped at its sweep limit may leave negative values.
@@ -111,8 +106,7 @@ int getInverseMatrixUsingSVD(float** a, float** ainv, int n) {
   for (int k = 1; k <= n; k++) w[k] = (w[k] < thresh || w[k] == 0.0f) ? 0.0f : 1.0f / w[k];
 
   // ainv = V (diag(w+) U^T), through the 0-based product kernel.
-  float** v0 = matrix(0, n - 1, 0, n - 1);
-  float** t0 = matrix(0, n - 1, 0, n - 1);
+  const morvane_work::Matrix v0(0, n - 1, 0, n - 1), t0(0, n - 1, 0, n - 1);
   copy_matrix(v, v0, n, n, 3);
   for (int k = 0; k < n; k++)
     for (int j = 0; j < n; j++) t0[k][j] = u[j + 1][k + 1] * w[k + 1];
@@ -124,10 +118,5 @@ int getInverseMatrixUsingSVD(float** a, float** ainv, int n) {
   for (int i = 0; i < n; i++)
     for (int j = 0; j < n; j++)
       if (!std::isfinite(ainv[i][j])) finite = 0;
-  free_matrix(t0, 0, n - 1, 0, n - 1);
-  free_matrix(v0, 0, n - 1, 0, n - 1);
-  free_vector(w, 1, n);
-  free_matrix(v, 1, n, 1, n);
-  free_matrix(u, 1, n, 1, n);
   return finite;
 }
