@@ -131,6 +131,13 @@ std::vector<Case> everyMessage() {
          float** speq = matrix(1, 1, 1, 2);
          rlft3(t, speq, 1, 1, 3, 1);
        }},
+      {"rlft3: the tensor is not one contiguous block",
+       [] {
+         float*** t = f3tensor(1, 2, 1, 2, 1, 4);
+         float** speq = matrix(1, 2, 1, 4);
+         t[2][1] = t[1][1];  // a row that points elsewhere
+         rlft3(t, speq, 2, 2, 4, 1);
+       }},
   };
 }
 

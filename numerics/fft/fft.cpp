@@ -6,6 +6,7 @@
 // beta = sin(theta): two sine calls per pass, none per factor.
 
 #include "fft/fft.h"
+#include "morvane_errors.h"
 
 #include <cmath>
 #include <cstdint>
@@ -386,6 +387,14 @@ void fournPasses(float* data, unsigned long ip1, unsigned long ip2, unsigned lon
   fournPassesScalar(data, ip1, ip2, ip3, isign);
 }
 
+// rlft3's tensor is not one contiguous block: the process ends with status 1
+// and no message, or, inside a throw_on_error scope, the error is thrown.
+[[noreturn]] void notOneBlock() {
+  if (morvane::throw_on_error::active())
+    throw morvane::numerical_error("rlft3: the tensor is not one contiguous block");
+  std::exit(1);
+}
+
 // The transforms without the final pass over their NaNs (see nan.h), for the
 // real transforms that continue from them.
 void four1Transform(float* data, unsigned long nn, int isign) {
@@ -486,7 +495,7 @@ void rlft3(float*** data, float** speq, unsigned long nn1, unsigned long nn2, un
   for (unsigned long i1 = 1; i1 <= nn1; ++i1) {
     for (unsigned long i2 = 1; i2 <= nn2; ++i2) {
       const std::uintptr_t expected = origin + ((i1 - 1) * nn2 + (i2 - 1)) * rowBytes;
-      if (reinterpret_cast<std::uintptr_t>(data[i1][i2]) != expected) std::exit(1);
+      if (reinterpret_cast<std::uintptr_t>(data[i1][i2]) != expected) notOneBlock();
     }
   }
 
