@@ -6,7 +6,6 @@
 // beta = sin(theta): two sine calls per pass, none per factor.
 
 #include "fft/fft.h"
-#include "morvane_errors.h"
 
 #include <cmath>
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include <cstring>
 #include <utility>
 
+#include "morvane_errors.h"
 #include "nrutil.h"
 #include "simd/nan.h"
 #include "simd/simd.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "median3_killer.h"
-#include "stat.h"
 #include "sort/fallback_counter.h"
+#include "stat.h"
 
 namespace {
 
