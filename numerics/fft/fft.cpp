@@ -1,5 +1,8 @@
 // In-place radix-2 fast Fourier transforms: complex (four1, fourn) and real
-// (realft, rlft3) data, decimation in time, unnormalised.
+// (realft, rlft3) data, decimation in time, unnormalised. The plain passes are
+// here; their AVX forms are in fft_avx.cpp, chosen at run time.
+//
+// Plain reference: tests/plain/fft.h (the bit-for-bit tests hold this code to it).
 //
 // Twiddle factors come from the recurrence w <- w + (alpha w_re - beta w_im,
 // alpha w_im + beta w_re) held in double, with alpha = -2 sin^2(theta/2) and
@@ -13,43 +16,20 @@
 #include <cstring>
 #include <utility>
 
+#include "fft/passes.h"
 #include "morvane_errors.h"
 #include "nrutil.h"
 #include "simd/nan.h"
 #include "simd/simd.h"
 
-// Vector passes, chosen at run time when the processor has AVX.
-#if MORVANE_VECTOR
-#include <immintrin.h>
-#endif
-
 namespace {
 
-// The constant the transforms prescribe for 2 pi, to 15 significant digits: it
-// is not the double nearest 2 pi (nor 2 * kPi), and the twiddle factors of
-// four1, fourn and rlft3 depend on exactly this value.
-constexpr double kTwoPi = 6.28318530717959;
-// pi to full double precision, as realft's angle uses it.
-constexpr double kPi = 3.141592653589793;
+using morvane_fft::butterfly;
+using morvane_fft::kPi;
+using morvane_fft::kTwoPi;
+using morvane_fft::Rotation;
 
 inline bool isPowerOfTwo(unsigned long n) { return n != 0 && (n & (n - 1)) == 0; }
-
-// The rotation per step of a pass with angle theta.
-struct Rotation {
-  double alpha;  // -2 sin^2(theta/2)
-  double beta;   // sin(theta)
-  explicit Rotation(double theta) {
-    const double s = std::sin(0.5 * theta);
-    alpha = -2.0 * s * s;
-    beta = std::sin(theta);
-  }
-  // w <- w + (alpha w_re - beta w_im, alpha w_im + beta w_re), in that grouping.
-  void rotate(double& wr, double& wi) const {
-    const double old = wr;
-    wr = wr + (alpha * wr - beta * wi);
-    wi = wi + (alpha * wi + beta * old);
-  }
-};
 
 // Advances r, the h-bit reversal of x, to the reversal of x + 1 (x + 1 < 2^h):
 // the bits that the increment flips, mirrored.
@@ -114,17 +94,6 @@ void bitReverse(float* z, unsigned long n, unsigned long width, unsigned long to
   }
 }
 
-// One butterfly of four1: t = w * z[k] with each part formed in double and
-// rounded to float, then z[k] = z[i] - t and z[i] = z[i] + t in float.
-inline void butterfly(float* data, unsigned long i, unsigned long k, double wr, double wi) {
-  const float tr = static_cast<float>(wr * data[k] - wi * data[k + 1]);
-  const float ti = static_cast<float>(wr * data[k + 1] + wi * data[k]);
-  data[k] = data[i] - tr;
-  data[k + 1] = data[i + 1] - ti;
-  data[i] += tr;
-  data[i + 1] += ti;
-}
-
 // Danielson-Lanczos passes of four1 over n = 2N floats, butterfly by butterfly.
 void four1PassesScalar(float* data, unsigned long n, int isign) {
   for (unsigned long mmax = 2; n > mmax; mmax <<= 1) {
@@ -138,94 +107,6 @@ void four1PassesScalar(float* data, unsigned long n, int isign) {
     }
   }
 }
-
-#if MORVANE_VECTOR
-// The same passes with AVX: each vector lane performs exactly the scalar
-// butterfly's operations on one element (conversions to and from double are
-// exact and round to nearest, as the scalar casts do). Butterflies of one pass
-// touch disjoint elements, so running several twiddles' butterflies side by
-// side, block after block, gives the same bits; the twiddles themselves come
-// from the recurrence in its usual order.
-
-// t = w * q for two complex floats q, with twiddles (wr0, wr0, wr1, wr1) and
-// (wi0, wi0, wi1, wi1): real wr*re - wi*im, imaginary wr*im + wi*re, in double.
-__attribute__((target("avx"))) inline __m128 twiddleTimes(__m256d wr, __m256d wi, __m128 q) {
-  const __m256d d = _mm256_cvtps_pd(q);             // re0 im0 re1 im1
-  const __m256d swapped = _mm256_permute_pd(d, 5);  // im0 re0 im1 re1
-  return _mm256_cvtpd_ps(_mm256_addsub_pd(_mm256_mul_pd(wr, d), _mm256_mul_pd(wi, swapped)));
-}
-
-__attribute__((target("avx"))) void four1PassesAvx(float* data, unsigned long n, int isign) {
-  for (unsigned long mmax = 2; n > mmax; mmax <<= 1) {
-    const unsigned long istep = mmax << 1;
-    const Rotation rot(isign * (kTwoPi / static_cast<double>(mmax)));
-    double wr = 1.0;
-    double wi = 0.0;
-    if (mmax == 2) {
-      // One twiddle; blocks of two complex elements, two blocks per step.
-      const __m256d vwr = _mm256_set1_pd(wr), vwi = _mm256_set1_pd(wi);
-      unsigned long i = 1;
-      for (; i + 7 <= n; i += 8) {
-        const __m128 lo = _mm_loadu_ps(data + i);      // p0 q0
-        const __m128 hi = _mm_loadu_ps(data + i + 4);  // p1 q1
-        const __m128 p = _mm_movelh_ps(lo, hi);
-        const __m128 t = twiddleTimes(vwr, vwi, _mm_movehl_ps(hi, lo));
-        const __m128 sum = _mm_add_ps(p, t), diff = _mm_sub_ps(p, t);
-        _mm_storeu_ps(data + i, _mm_movelh_ps(sum, diff));
-        _mm_storeu_ps(data + i + 4, _mm_movehl_ps(diff, sum));
-      }
-      for (; i <= n; i += istep) butterfly(data, i, i + mmax, wr, wi);
-    } else if (mmax == 4) {
-      // Two twiddles; each block holds both of their butterflies.
-      const double wr0 = wr, wi0 = wi;
-      rot.rotate(wr, wi);
-      const __m256d vwr = _mm256_set_pd(wr, wr, wr0, wr0), vwi = _mm256_set_pd(wi, wi, wi0, wi0);
-      for (unsigned long i = 1; i <= n; i += istep) {
-        const __m128 p = _mm_loadu_ps(data + i);
-        const __m128 t = twiddleTimes(vwr, vwi, _mm_loadu_ps(data + i + 4));
-        _mm_storeu_ps(data + i, _mm_add_ps(p, t));
-        _mm_storeu_ps(data + i + 4, _mm_sub_ps(p, t));
-      }
-    } else {
-      // Eight consecutive twiddles at a time (four when the half span has only
-      // four), then their butterflies in every block: a whole cache line of p
-      // and of q per visit, the next lines prefetched. With spans of 4 KiB and
-      // more the blocks fall into one cache set, so a line must be used up the
-      // first time it is fetched.
-      const unsigned long width = mmax >= 16 ? 16 : 8;
-      for (unsigned long m = 1; m < mmax; m += width) {
-        __m256d vwr[4], vwi[4];
-        for (unsigned long c = 0; c < width / 4; ++c) {
-          // Straight from registers: vectors built from a stored array would
-          // stall on store forwarding.
-          const double wr0 = wr, wi0 = wi;
-          rot.rotate(wr, wi);
-          vwr[c] = _mm256_set_pd(wr, wr, wr0, wr0);
-          vwi[c] = _mm256_set_pd(wi, wi, wi0, wi0);
-          rot.rotate(wr, wi);
-        }
-        for (unsigned long i = m; i <= n; i += istep) {
-          float* const p = data + i;
-          float* const q = p + mmax;
-          _mm_prefetch(reinterpret_cast<const char*>(p + 16), _MM_HINT_T0);
-          _mm_prefetch(reinterpret_cast<const char*>(q + 16), _MM_HINT_T0);
-          for (unsigned long o = 0; o < width; o += 8) {
-            const unsigned long c = o / 4;
-            const __m256 qv = _mm256_loadu_ps(q + o);
-            const __m128 tLo = twiddleTimes(vwr[c], vwi[c], _mm256_castps256_ps128(qv));
-            const __m128 tHi = twiddleTimes(vwr[c + 1], vwi[c + 1], _mm256_extractf128_ps(qv, 1));
-            const __m256 t = _mm256_insertf128_ps(_mm256_castps128_ps256(tLo), tHi, 1);
-            const __m256 pv = _mm256_loadu_ps(p + o);
-            _mm256_storeu_ps(q + o, _mm256_sub_ps(pv, t));
-            _mm256_storeu_ps(p + o, _mm256_add_ps(pv, t));
-          }
-        }
-      }
-    }
-  }
-}
-
-#endif
 
 // Danielson-Lanczos passes of fourn along one dimension (stride ip1 floats, run
 // ip2, total ip3), one butterfly at a time; w * z in float.
@@ -256,133 +137,18 @@ void fournPassesScalar(float* data, unsigned long ip1, unsigned long ip2, unsign
   }
 }
 
-#if MORVANE_VECTOR
-// t = w * q in float for interleaved complex q: real wr*re - wi*im, imaginary
-// wr*im + wi*re, with wr and wi repeated for both parts of each element.
-__attribute__((target("avx"))) inline __m256 floatTwiddleTimes(__m256 wr, __m256 wi, __m256 q) {
-  return _mm256_addsub_ps(_mm256_mul_ps(wr, q), _mm256_mul_ps(wi, _mm256_permute_ps(q, 0xb1)));
-}
-__attribute__((target("avx"))) inline __m128 floatTwiddleTimes(__m128 wr, __m128 wi, __m128 q) {
-  return _mm_addsub_ps(_mm_mul_ps(wr, q), _mm_mul_ps(wi, _mm_permute_ps(q, 0xb1)));
-}
-
-// The passes of fournPassesScalar with AVX, lane by lane the same operations.
-// Along dimensions with a stride of several elements all of a twiddle's
-// butterflies sit side by side; along the last dimension (stride one element)
-// up to four consecutive twiddles are applied at once.
-__attribute__((target("avx"))) void fournPassesAvx(float* data, unsigned long ip1,
-                                                   unsigned long ip2, unsigned long ip3,
-                                                   int isign) {
-  for (unsigned long ifp1 = ip1; ifp1 < ip2; ifp1 <<= 1) {
-    const unsigned long ifp2 = ifp1 << 1;
-    const Rotation rot(isign * kTwoPi / static_cast<double>(ifp2 / ip1));
-    double wr = 1.0;
-    double wi = 0.0;
-    if (ip1 >= 8) {
-      for (unsigned long i3 = 1; i3 <= ifp1; i3 += ip1) {
-        const __m256 vwr = _mm256_set1_ps(static_cast<float>(wr));
-        const __m256 vwi = _mm256_set1_ps(static_cast<float>(wi));
-        for (unsigned long i2 = i3; i2 <= ip3; i2 += ifp2) {
-          float* const p = data + i2;
-          float* const q = p + ifp1;
-          for (unsigned long o = 0; o < ip1; o += 8) {
-            const __m256 t = floatTwiddleTimes(vwr, vwi, _mm256_loadu_ps(q + o));
-            const __m256 pv = _mm256_loadu_ps(p + o);
-            _mm256_storeu_ps(q + o, _mm256_sub_ps(pv, t));
-            _mm256_storeu_ps(p + o, _mm256_add_ps(pv, t));
-          }
-        }
-        rot.rotate(wr, wi);
-      }
-    } else if (ip1 == 4) {
-      for (unsigned long i3 = 1; i3 <= ifp1; i3 += ip1) {
-        const __m128 vwr = _mm_set1_ps(static_cast<float>(wr));
-        const __m128 vwi = _mm_set1_ps(static_cast<float>(wi));
-        for (unsigned long i2 = i3; i2 <= ip3; i2 += ifp2) {
-          float* const p = data + i2;
-          const __m128 t = floatTwiddleTimes(vwr, vwi, _mm_loadu_ps(p + ifp1));
-          const __m128 pv = _mm_loadu_ps(p);
-          _mm_storeu_ps(p + ifp1, _mm_sub_ps(pv, t));
-          _mm_storeu_ps(p, _mm_add_ps(pv, t));
-        }
-        rot.rotate(wr, wi);
-      }
-    } else if (ifp1 == 2) {
-      // Stride one element, one twiddle: blocks p q, two blocks per step.
-      const __m128 vwr = _mm_set1_ps(static_cast<float>(wr));
-      const __m128 vwi = _mm_set1_ps(static_cast<float>(wi));
-      unsigned long i2 = 1;
-      for (; i2 + 7 <= ip3; i2 += 8) {
-        const __m128 lo = _mm_loadu_ps(data + i2);      // p0 q0
-        const __m128 hi = _mm_loadu_ps(data + i2 + 4);  // p1 q1
-        const __m128 p = _mm_movelh_ps(lo, hi);
-        const __m128 t = floatTwiddleTimes(vwr, vwi, _mm_movehl_ps(hi, lo));
-        const __m128 sum = _mm_add_ps(p, t), diff = _mm_sub_ps(p, t);
-        _mm_storeu_ps(data + i2, _mm_movelh_ps(sum, diff));
-        _mm_storeu_ps(data + i2 + 4, _mm_movehl_ps(diff, sum));
-      }
-      for (; i2 <= ip3; i2 += ifp2) {
-        const float* q = data + i2 + 2;
-        const float wrf = static_cast<float>(wr), wif = static_cast<float>(wi);
-        const float tr = wrf * q[0] - wif * q[1];
-        const float ti = wrf * q[1] + wif * q[0];
-        data[i2 + 2] = data[i2] - tr;
-        data[i2 + 3] = data[i2 + 1] - ti;
-        data[i2] += tr;
-        data[i2 + 1] += ti;
-      }
-    } else if (ifp1 == 4) {
-      // Stride one element, two twiddles, both in every block.
-      const float wr0 = static_cast<float>(wr), wi0 = static_cast<float>(wi);
-      rot.rotate(wr, wi);
-      const float wr1 = static_cast<float>(wr), wi1 = static_cast<float>(wi);
-      const __m128 vwr = _mm_set_ps(wr1, wr1, wr0, wr0), vwi = _mm_set_ps(wi1, wi1, wi0, wi0);
-      for (unsigned long i2 = 1; i2 <= ip3; i2 += ifp2) {
-        float* const p = data + i2;
-        const __m128 t = floatTwiddleTimes(vwr, vwi, _mm_loadu_ps(p + 4));
-        const __m128 pv = _mm_loadu_ps(p);
-        _mm_storeu_ps(p + 4, _mm_sub_ps(pv, t));
-        _mm_storeu_ps(p, _mm_add_ps(pv, t));
-      }
-    } else {
-      // Stride one element: four consecutive twiddles, then their butterflies.
-      for (unsigned long i3 = 1; i3 <= ifp1; i3 += 8) {
-        const float wr0 = static_cast<float>(wr), wi0 = static_cast<float>(wi);
-        rot.rotate(wr, wi);
-        const float wr1 = static_cast<float>(wr), wi1 = static_cast<float>(wi);
-        rot.rotate(wr, wi);
-        const float wr2 = static_cast<float>(wr), wi2 = static_cast<float>(wi);
-        rot.rotate(wr, wi);
-        const float wr3 = static_cast<float>(wr), wi3 = static_cast<float>(wi);
-        rot.rotate(wr, wi);
-        const __m256 vwr = _mm256_set_ps(wr3, wr3, wr2, wr2, wr1, wr1, wr0, wr0);
-        const __m256 vwi = _mm256_set_ps(wi3, wi3, wi2, wi2, wi1, wi1, wi0, wi0);
-        for (unsigned long i2 = i3; i2 <= ip3; i2 += ifp2) {
-          float* const p = data + i2;
-          float* const q = p + ifp1;
-          const __m256 t = floatTwiddleTimes(vwr, vwi, _mm256_loadu_ps(q));
-          const __m256 pv = _mm256_loadu_ps(p);
-          _mm256_storeu_ps(q, _mm256_sub_ps(pv, t));
-          _mm256_storeu_ps(p, _mm256_add_ps(pv, t));
-        }
-      }
-    }
-  }
-}
-#endif
-
 // The vector passes where the processor has AVX, else the scalar ones; both
 // give the same bits.
 void four1Passes(float* data, unsigned long n, int isign) {
 #if MORVANE_VECTOR
-  if (morvane_simd::haveAvx()) return four1PassesAvx(data, n, isign);
+  if (morvane_simd::haveAvx()) return morvane_fft::four1PassesAvx(data, n, isign);
 #endif
   four1PassesScalar(data, n, isign);
 }
 
 void fournPasses(float* data, unsigned long ip1, unsigned long ip2, unsigned long ip3, int isign) {
 #if MORVANE_VECTOR
-  if (morvane_simd::haveAvx()) return fournPassesAvx(data, ip1, ip2, ip3, isign);
+  if (morvane_simd::haveAvx()) return morvane_fft::fournPassesAvx(data, ip1, ip2, ip3, isign);
 #endif
   fournPassesScalar(data, ip1, ip2, ip3, isign);
 }

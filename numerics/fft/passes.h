@@ -1,0 +1,55 @@
+#ifndef MORVANE_FFT_PASSES_H
+#define MORVANE_FFT_PASSES_H
+
+// What the plain passes (fft.cpp) and their AVX forms (fft_avx.cpp) share: the
+// prescribed constants, the twiddle recurrence and one butterfly of four1.
+
+#include <cmath>
+
+namespace morvane_fft {
+
+// The constant the transforms prescribe for 2 pi, to 15 significant digits: it
+// is not the double nearest 2 pi (nor 2 * kPi), and the twiddle factors of
+// four1, fourn and rlft3 depend on exactly this value.
+constexpr double kTwoPi = 6.28318530717959;
+// pi to full double precision, as realft's angle uses it.
+constexpr double kPi = 3.141592653589793;
+
+// The rotation per step of a pass with angle theta.
+struct Rotation {
+  double alpha;  // -2 sin^2(theta/2)
+  double beta;   // sin(theta)
+  explicit Rotation(double theta) {
+    const double s = std::sin(0.5 * theta);
+    alpha = -2.0 * s * s;
+    beta = std::sin(theta);
+  }
+  // w <- w + (alpha w_re - beta w_im, alpha w_im + beta w_re), in that grouping.
+  void rotate(double& wr, double& wi) const {
+    const double old = wr;
+    wr = wr + (alpha * wr - beta * wi);
+    wi = wi + (alpha * wi + beta * old);
+  }
+};
+
+// One butterfly of four1: t = w * z[k] with each part formed in double and
+// rounded to float, then z[k] = z[i] - t and z[i] = z[i] + t in float.
+inline void butterfly(float* data, unsigned long i, unsigned long k, double wr, double wi) {
+  const float tr = static_cast<float>(wr * data[k] - wi * data[k + 1]);
+  const float ti = static_cast<float>(wr * data[k + 1] + wi * data[k]);
+  data[k] = data[i] - tr;
+  data[k + 1] = data[i + 1] - ti;
+  data[i] += tr;
+  data[i + 1] += ti;
+}
+
+// The Danielson-Lanczos passes with AVX (fft_avx.cpp), lane by lane the same
+// operations as the plain passes of fft.cpp; call only where the processor has
+// AVX.
+void four1PassesAvx(float* data, unsigned long n, int isign);
+void fournPassesAvx(float* data, unsigned long ip1, unsigned long ip2, unsigned long ip3,
+                    int isign);
+
+}  // namespace morvane_fft
+
+#endif
