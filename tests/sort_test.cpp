@@ -6,6 +6,8 @@
 // part is always deferred, so sort cannot exceed its 60 entries for any
 // n < 2^31 and sort2 its 50 only from n of about 3e8 on.
 
+#include "plain/sort.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,162 +25,6 @@
 #include "stat.h"
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Plain transcription: element-by-element scans, one compare at a time.
-// Arrays are 1-based std::vectors (element 0 unused).
-// ---------------------------------------------------------------------------
-
-template <typename T>
-struct Ref {
-  std::vector<T>& x;
-  std::vector<float>* y;  // companion, or null
-
-  void swap(long p, long q) {
-    std::swap(x[p], x[q]);
-    if (y) std::swap((*y)[p], (*y)[q]);
-  }
-
-  // Returns j, stores i.
-  long partition(long l, long r, long& i) {
-    swap((l + r) / 2, l + 1);
-    if (x[l] > x[r]) swap(l, r);
-    if (x[l + 1] > x[r]) swap(l + 1, r);
-    if (x[l] > x[l + 1]) swap(l, l + 1);
-    i = l + 1;
-    long j = r;
-    const T a = x[l + 1];
-    const float b = y ? (*y)[l + 1] : 0.0f;
-    while (true) {
-      do i++;
-      while (x[i] < a);
-      do j--;
-      while (x[j] > a);
-      if (j < i) break;
-      swap(i, j);
-    }
-    x[l + 1] = x[j];
-    x[j] = a;
-    if (y) {
-      (*y)[l + 1] = (*y)[j];
-      (*y)[j] = b;
-    }
-    return j;
-  }
-
-  void insert(long l, long r) {
-    for (long j = l + 1; j <= r; j++) {
-      const T v = x[j];
-      const float b = y ? (*y)[j] : 0.0f;
-      long i = j - 1;
-      while (i >= l && x[i] > v) {
-        x[i + 1] = x[i];
-        if (y) (*y)[i + 1] = (*y)[i];
-        i--;
-      }
-      x[i + 1] = v;
-      if (y) (*y)[i + 1] = b;
-    }
-  }
-
-  void quicksort() {
-    std::vector<std::pair<long, long>> pending;
-    long l = 1, r = static_cast<long>(x.size()) - 1;
-    while (true) {
-      if (r - l < 7) {
-        insert(l, r);
-        if (pending.empty()) return;
-        l = pending.back().first;
-        r = pending.back().second;
-        pending.pop_back();
-      } else {
-        long i;
-        const long j = partition(l, r, i);
-        if (r - i + 1 >= j - l) {
-          pending.push_back({i, r});
-          r = j - 1;
-        } else {
-          pending.push_back({l, j - 1});
-          l = i;
-        }
-      }
-    }
-  }
-
-  T select(long k) {
-    long l = 1, r = static_cast<long>(x.size()) - 1;
-    while (true) {
-      if (r <= l + 1) {
-        if (r == l + 1 && x[r] < x[l]) swap(l, r);
-        return x[k];
-      }
-      long i;
-      const long j = partition(l, r, i);
-      if (j >= k) r = j - 1;
-      if (j <= k) l = i;
-    }
-  }
-};
-
-std::vector<float> refSort(std::vector<float> x) {
-  x.insert(x.begin(), 0.0f);
-  Ref<float>{x, nullptr}.quicksort();
-  x.erase(x.begin());
-  return x;
-}
-
-std::pair<std::vector<float>, std::vector<float>> refSort2(std::vector<float> x,
-                                                           std::vector<float> y) {
-  x.insert(x.begin(), 0.0f);
-  y.insert(y.begin(), 0.0f);
-  Ref<float>{x, &y}.quicksort();
-  x.erase(x.begin());
-  y.erase(y.begin());
-  return {x, y};
-}
-
-// Heapsort written out: build the heap from n/2 down to 1, then move the
-// largest to the end; the sift takes the left child of equal children and
-// stops at the first element v is not below.
-std::vector<float> refHeapsort(std::vector<float> x) {
-  x.insert(x.begin(), 0.0f);
-  const unsigned long n = x.size() - 1;
-  unsigned long l = n / 2 + 1, r = n;
-  while (n >= 2) {
-    float v;
-    if (l > 1) {
-      l = l - 1;
-      v = x[l];
-    } else {
-      v = x[r];
-      x[r] = x[1];
-      r = r - 1;
-      if (r == 1) {
-        x[1] = v;
-        break;
-      }
-    }
-    unsigned long i = l, j = 2 * l;
-    while (j <= r) {
-      if (j < r && x[j] < x[j + 1]) j = j + 1;
-      if (!(v < x[j])) break;
-      x[i] = x[j];
-      i = j;
-      j = 2 * j;
-    }
-    x[i] = v;
-  }
-  x.erase(x.begin());
-  return x;
-}
-
-template <typename T>
-std::pair<T, std::vector<T>> refSelect(unsigned long k, std::vector<T> x) {
-  x.insert(x.begin(), T{});
-  const T v = Ref<T>{x, nullptr}.select(static_cast<long>(k));
-  x.erase(x.begin());
-  return {v, x};
-}
 
 // ---------------------------------------------------------------------------
 // Inputs
@@ -296,7 +142,7 @@ TEST(Sort, PermutationIsExactlyThatOfThePlainAlgorithm) {
     for (size_t n : kExactSizes) {
       SCOPED_TRACE(std::string(name(s)) + " n=" + std::to_string(n));
       std::vector<float> x = make(s, n, 5 + static_cast<unsigned>(n));
-      const std::vector<float> expect = refSort(x);
+      const std::vector<float> expect = plain::sort(x);
       sort(n, x.data() - 1);
       EXPECT_EQ(bits(x), bits(expect));
     }
@@ -309,7 +155,7 @@ TEST(Sort2, CompanionPermutationIsExactlyThatOfThePlainAlgorithm) {
       SCOPED_TRACE(std::string(name(s)) + " n=" + std::to_string(n));
       std::vector<float> x = make(s, n, 7 + static_cast<unsigned>(n));
       std::vector<float> y = positions(n);
-      const auto expect = refSort2(x, y);
+      const auto expect = plain::sort2(x, y);
       sort2(n, x.data() - 1, y.data() - 1);
       EXPECT_EQ(bits(x), bits(expect.first));
       EXPECT_EQ(bits(y), bits(expect.second));
@@ -333,8 +179,8 @@ TEST(Sort, SignedZerosAndNaNsFollowThePlainAlgorithm) {
     std::vector<float> y = positions(n);
     std::vector<float> x1 = x;
     sort(n, x1.data() - 1);
-    EXPECT_EQ(bits(x1), bits(refSort(x)));
-    const auto expect = refSort2(x, y);
+    EXPECT_EQ(bits(x1), bits(plain::sort(x)));
+    const auto expect = plain::sort2(x, y);
     sort2(n, x.data() - 1, y.data() - 1);
     EXPECT_EQ(bits(x), bits(expect.first));
     EXPECT_EQ(bits(y), bits(expect.second));
@@ -379,7 +225,7 @@ TEST(Hpsort, EqualKeysComeOutInTheHeapsOrder) {
         if ((*keys)[p] != 0.0f) continue;
         std::vector<float> x = *keys;
         x[p] = -0.0f;
-        const std::vector<float> expect = refHeapsort(x);
+        const std::vector<float> expect = plain::hpsort(x);
         hpsort(n, x.data() - 1);
         ASSERT_EQ(bits(x), bits(expect)) << "-0 at " << p;
       }
@@ -389,7 +235,7 @@ TEST(Hpsort, EqualKeysComeOutInTheHeapsOrder) {
       std::vector<float> x = base;
       for (float& v : x)
         if (v == 0.0f && (gen() & 1)) v = -0.0f;
-      const std::vector<float> expect = refHeapsort(x);
+      const std::vector<float> expect = plain::hpsort(x);
       hpsort(n, x.data() - 1);
       ASSERT_EQ(bits(x), bits(expect)) << "pattern " << pattern;
     }
@@ -437,7 +283,7 @@ void checkSelect(std::vector<T> x, unsigned long k) {
   const size_t n = x.size();
   std::vector<T> expect = x;
   std::nth_element(expect.begin(), expect.begin() + static_cast<long>(k - 1), expect.end());
-  const auto ref = refSelect(k, x);
+  const auto ref = plain::select(k, x);
   T got;
   if constexpr (std::is_same_v<T, float>) {
     got = select(k, n, x.data() - 1);

@@ -5,6 +5,8 @@
 // below as a template over the element type and over whether a companion
 // array travels along. The order of compares and exchanges is fixed: callers
 // may rely on the exact permutation, including that of equal keys.
+//
+// Plain reference: tests/plain/sort.h (the bit-for-bit tests hold this code to it).
 
 #include "sort/sort.h"
 

@@ -5,6 +5,8 @@
 // Interfaces are float except gammln (double in, double out) and betacf (double
 // arguments). Each routine fixes which values are held as float and which
 // steps run in double; the casts below mark every widening and rounding.
+//
+// Plain reference: tests/plain/specfunc.h (gammln, erfcc) (the bit-for-bit tests hold this code to it).
 
 #include <cmath>
 #include <cstdint>
