@@ -17,13 +17,8 @@
 
 #include "nrutil.h"
 #include "simd/simd.h"
-#include "work_storage.h"
-
-#if MORVANE_VECTOR
-#include <emmintrin.h>
-#endif
-
 #include "sort/fallback_counter.h"
+#include "work_storage.h"
 
 std::atomic<unsigned long> QuicksortFallbacks{0};
 
@@ -73,7 +68,7 @@ void insertion(T* x, float* y, long l, long r) {
 // Offsets k in 0..kBlock-1, ascending, of the elements p[k] that stop the
 // upward scan (not below a); returns how many.
 template <typename T>
-int stops_up(const T* p, T a, unsigned char* out) {
+int stopsUp(const T* p, T a, unsigned char* out) {
   int n = 0;
   for (int k = 0; k < kBlock; ++k) {
     out[n] = static_cast<unsigned char>(k);
@@ -85,7 +80,7 @@ int stops_up(const T* p, T a, unsigned char* out) {
 // Offsets k, ascending, of the elements p[-k] that stop the downward scan
 // (not above a); returns how many.
 template <typename T>
-int stops_down(const T* p, T a, unsigned char* out) {
+int stopsDown(const T* p, T a, unsigned char* out) {
   int n = 0;
   for (int k = 0; k < kBlock; ++k) {
     out[n] = static_cast<unsigned char>(k);
@@ -96,7 +91,7 @@ int stops_down(const T* p, T a, unsigned char* out) {
 
 // Exchanges p[k] with q[-k] for k in 0..kBlock-1.
 template <typename T>
-void swap_mirrored(T* p, T* q) {
+void swapMirrored(T* p, T* q) {
   for (int k = 0; k < kBlock; ++k) {
     const T t = p[k];
     p[k] = q[-k];
@@ -104,74 +99,87 @@ void swap_mirrored(T* p, T* q) {
   }
 }
 
+}  // namespace
+
+// With vector paths, float keys take the SSE2 forms of the three block steps.
 #if MORVANE_VECTOR
-// Four comparison results at a time: for each 4-bit lane mask, the offsets of
-// the set lanes packed one per byte in scan order, and their number.
-struct LaneTable {
-  uint32_t packed[16];
-  unsigned char count[16];
-};
-
-constexpr LaneTable makeLaneTable(bool downward) {
-  LaneTable t{};
-  for (int mask = 0; mask < 16; ++mask) {
-    int n = 0;
-    uint32_t word = 0;
-    for (int s = 0; s < 4; ++s) {
-      // Upward, lane s is offset s; downward, lanes run against the scan.
-      const int lane = downward ? 3 - s : s;
-      if (mask & (1 << lane)) word |= static_cast<uint32_t>(s) << (8 * n++);
-    }
-    t.packed[mask] = word;
-    t.count[mask] = static_cast<unsigned char>(n);
-  }
-  return t;
-}
-
-constexpr LaneTable kUpLanes = makeLaneTable(false);
-constexpr LaneTable kDownLanes = makeLaneTable(true);
-
-static_assert(kBlock % 4 == 0, "blocks are classified four elements at a time");
-
-// The same comparisons as the scalar forms; cmpnlt and cmpngt are true for
-// unordered operands, exactly as !(x < a) and !(x > a).
-int stops_up(const float* p, float a, unsigned char* out) {
-  const __m128 va = _mm_set1_ps(a);
-  int n = 0;
-  for (int k = 0; k < kBlock; k += 4) {
-    const int mask = _mm_movemask_ps(_mm_cmpnlt_ps(_mm_loadu_ps(p + k), va));
-    const uint32_t word = kUpLanes.packed[mask] + 0x01010101u * static_cast<uint32_t>(k);
-    std::memcpy(out + n, &word, sizeof word);
-    n += kUpLanes.count[mask];
-  }
-  return n;
-}
-
-int stops_down(const float* p, float a, unsigned char* out) {
-  const __m128 va = _mm_set1_ps(a);
-  int n = 0;
-  for (int k = 0; k < kBlock; k += 4) {
-    const int mask = _mm_movemask_ps(_mm_cmpngt_ps(_mm_loadu_ps(p - k - 3), va));
-    const uint32_t word = kDownLanes.packed[mask] + 0x01010101u * static_cast<uint32_t>(k);
-    std::memcpy(out + n, &word, sizeof word);
-    n += kDownLanes.count[mask];
-  }
-  return n;
-}
-
-void swap_mirrored(float* p, float* q) {
-  for (int k = 0; k < kBlock; k += 4) {
-    const __m128 lo = _mm_loadu_ps(p + k);
-    const __m128 hi = _mm_loadu_ps(q - k - 3);
-    _mm_storeu_ps(p + k, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(0, 1, 2, 3)));
-    _mm_storeu_ps(q - k - 3, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(0, 1, 2, 3)));
-  }
-}
+#include "sort/block_scans_sse2.h"
 #endif
+
+namespace {
+
+// Puts the median of x[l], x[(l+r)/2] and x[r] at l + 1, where it is the
+// partitioning value, with x[l] <= it <= x[r]: these two bound both scans
+// inside the subarray.
+template <typename T, bool kPaired>
+void medianOfThree(T* x, float* y, long l, long r) {
+  exchange<T, kPaired>(x, y, (l + r) / 2, l + 1);
+  if (x[l] > x[r]) exchange<T, kPaired>(x, y, l, r);
+  if (x[l + 1] > x[r]) exchange<T, kPaired>(x, y, l + 1, r);
+  if (x[l] > x[l + 1]) exchange<T, kPaired>(x, y, l, l + 1);
+}
+
+// The wide part of Hoare's scan (see partition), a block of stops at a time,
+// while at least two blocks lie unscanned between i and j; i and j end at the
+// last pair exchanged.
+template <typename T, bool kPaired>
+void exchangeBlockStops(T* x, float* y, T a, long& i, long& j) {
+  unsigned char stopLo[kBlock];
+  unsigned char stopHi[kBlock];
+  long lo = i + 1;  // untouched elements are x[lo..hi]
+  long hi = j - 1;
+  long baseLo = lo;
+  long baseHi = hi;
+  int nLo = 0, nHi = 0, firstLo = 0, firstHi = 0;
+  while (hi - lo + 1 >= 2 * kBlock) {
+    if (nLo == 0) {
+      firstLo = 0;
+      baseLo = lo;
+      nLo = stopsUp(x + lo, a, stopLo);
+      lo += kBlock;
+    }
+    if (nHi == 0) {
+      firstHi = 0;
+      baseHi = hi;
+      nHi = stopsDown(x + hi, a, stopHi);
+      hi -= kBlock;
+    }
+    const int m = std::min(nLo, nHi);
+    if (m == kBlock) {
+      // Two fresh blocks that stop everywhere: pairs k with k.
+      swapMirrored(x + baseLo, x + baseHi);
+      if constexpr (kPaired) swapMirrored(y + baseLo, y + baseHi);
+    } else {
+      for (int t = 0; t < m; ++t)
+        exchange<T, kPaired>(x, y, baseLo + stopLo[firstLo + t], baseHi - stopHi[firstHi + t]);
+    }
+    if (m > 0) {
+      i = baseLo + stopLo[firstLo + m - 1];
+      j = baseHi - stopHi[firstHi + m - 1];
+    }
+    nLo -= m;
+    nHi -= m;
+    firstLo += m;
+    firstHi += m;
+  }
+}
+
+// Hoare's scans from (i, j), element by element, until the positions cross.
+template <typename T, bool kPaired>
+void hoareScan(T* x, float* y, T a, long& i, long& j) {
+  for (;;) {
+    do ++i;
+    while (x[i] < a);
+    do --j;
+    while (x[j] > a);
+    if (j < i) break;
+    exchange<T, kPaired>(x, y, i, j);
+  }
+}
 
 // Partitions x[l..r] (r - l >= 2) around the median of x[l], x[(l+r)/2], x[r].
 // On return x[j] holds the partitioning value, x[l..j-1] are not greater and
-// x[i..r] not smaller; j is returned and i stored in *i_out.
+// x[i..r] not smaller; j is returned and i stored in *iOut.
 //
 // The scans are those of Hoare's scheme: i moves up past elements < a, j down
 // past elements > a, and the two stopping elements are exchanged until the
@@ -182,76 +190,22 @@ void swap_mirrored(float* p, float* q) {
 // order: the same pairs, in the same order, as the element-by-element scan,
 // which then finishes the partition from the last exchanged pair.
 template <typename T, bool kPaired>
-long partition(T* x, float* y, long l, long r, long* i_out) {
-  exchange<T, kPaired>(x, y, (l + r) / 2, l + 1);
-  if (x[l] > x[r]) exchange<T, kPaired>(x, y, l, r);
-  if (x[l + 1] > x[r]) exchange<T, kPaired>(x, y, l + 1, r);
-  if (x[l] > x[l + 1]) exchange<T, kPaired>(x, y, l, l + 1);
-  // x[l] <= a <= x[r] now bound both scans inside the subarray.
+long partition(T* x, float* y, long l, long r, long* iOut) {
+  medianOfThree<T, kPaired>(x, y, l, r);
   const T a = x[l + 1];
   float b = 0.0f;
   if constexpr (kPaired) b = y[l + 1];
   long i = l + 1;
   long j = r;
-
-  if (r - l >= 2 * kBlock + 2) {
-    unsigned char stop_lo[kBlock];
-    unsigned char stop_hi[kBlock];
-    long lo = i + 1;  // untouched elements are x[lo..hi]
-    long hi = j - 1;
-    long base_lo = lo;
-    long base_hi = hi;
-    int n_lo = 0, n_hi = 0, first_lo = 0, first_hi = 0;
-    while (hi - lo + 1 >= 2 * kBlock) {
-      if (n_lo == 0) {
-        first_lo = 0;
-        base_lo = lo;
-        n_lo = stops_up(x + lo, a, stop_lo);
-        lo += kBlock;
-      }
-      if (n_hi == 0) {
-        first_hi = 0;
-        base_hi = hi;
-        n_hi = stops_down(x + hi, a, stop_hi);
-        hi -= kBlock;
-      }
-      const int m = std::min(n_lo, n_hi);
-      if (m == kBlock) {
-        // Two fresh blocks that stop everywhere: pairs k with k.
-        swap_mirrored(x + base_lo, x + base_hi);
-        if constexpr (kPaired) swap_mirrored(y + base_lo, y + base_hi);
-      } else {
-        for (int t = 0; t < m; ++t) {
-          exchange<T, kPaired>(x, y, base_lo + stop_lo[first_lo + t],
-                               base_hi - stop_hi[first_hi + t]);
-        }
-      }
-      if (m > 0) {
-        i = base_lo + stop_lo[first_lo + m - 1];
-        j = base_hi - stop_hi[first_hi + m - 1];
-      }
-      n_lo -= m;
-      n_hi -= m;
-      first_lo += m;
-      first_hi += m;
-    }
-  }
-
-  for (;;) {
-    do ++i;
-    while (x[i] < a);
-    do --j;
-    while (x[j] > a);
-    if (j < i) break;
-    exchange<T, kPaired>(x, y, i, j);
-  }
+  if (r - l >= 2 * kBlock + 2) exchangeBlockStops<T, kPaired>(x, y, a, i, j);
+  hoareScan<T, kPaired>(x, y, a, i, j);
   x[l + 1] = x[j];
   x[j] = a;
   if constexpr (kPaired) {
     y[l + 1] = y[j];
     y[j] = b;
   }
-  *i_out = i;
+  *iOut = i;
   return j;
 }
 
@@ -359,8 +313,8 @@ void quicksort(unsigned long n, float* x, float* y, int nstack, const char* over
 // Quickselect: partitions only the side that holds position k, and sorts the
 // part that is left by heapsort once it has reached the level limit.
 template <typename T>
-T quickselect(unsigned long k, unsigned long n, T* x, const char* range_error) {
-  if (k < 1 || k > n) nrerror(range_error);
+T quickselect(unsigned long k, unsigned long n, T* x, const char* rangeMessage) {
+  if (k < 1 || k > n) nrerror(rangeMessage);
   const long kk = static_cast<long>(k);
   const int levelLimit = partitionLevelLimit(n);
   int level = 0;

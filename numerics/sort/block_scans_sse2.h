@@ -1,0 +1,80 @@
+#ifndef MORVANE_SORT_BLOCK_SCANS_SSE2_H
+#define MORVANE_SORT_BLOCK_SCANS_SSE2_H
+
+// The block scans of the quicksort's partition for float keys with SSE2 (part
+// of the x86-64 baseline), overloads of the generic forms in sort.cpp: the
+// same comparisons, four at a time.
+
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Four comparison results at a time: for each 4-bit lane mask, the offsets of
+// the set lanes packed one per byte in scan order, and their number.
+struct LaneTable {
+  uint32_t packed[16];
+  unsigned char count[16];
+};
+
+constexpr LaneTable makeLaneTable(bool downward) {
+  LaneTable t{};
+  for (int mask = 0; mask < 16; ++mask) {
+    int n = 0;
+    uint32_t word = 0;
+    for (int s = 0; s < 4; ++s) {
+      // Upward, lane s is offset s; downward, lanes run against the scan.
+      const int lane = downward ? 3 - s : s;
+      if (mask & (1 << lane)) word |= static_cast<uint32_t>(s) << (8 * n++);
+    }
+    t.packed[mask] = word;
+    t.count[mask] = static_cast<unsigned char>(n);
+  }
+  return t;
+}
+
+constexpr LaneTable kUpLanes = makeLaneTable(false);
+constexpr LaneTable kDownLanes = makeLaneTable(true);
+
+static_assert(kBlock % 4 == 0, "blocks are classified four elements at a time");
+
+// The same comparisons as the scalar forms; cmpnlt and cmpngt are true for
+// unordered operands, exactly as !(x < a) and !(x > a).
+int stopsUp(const float* p, float a, unsigned char* out) {
+  const __m128 va = _mm_set1_ps(a);
+  int n = 0;
+  for (int k = 0; k < kBlock; k += 4) {
+    const int mask = _mm_movemask_ps(_mm_cmpnlt_ps(_mm_loadu_ps(p + k), va));
+    const uint32_t word = kUpLanes.packed[mask] + 0x01010101u * static_cast<uint32_t>(k);
+    std::memcpy(out + n, &word, sizeof word);
+    n += kUpLanes.count[mask];
+  }
+  return n;
+}
+
+int stopsDown(const float* p, float a, unsigned char* out) {
+  const __m128 va = _mm_set1_ps(a);
+  int n = 0;
+  for (int k = 0; k < kBlock; k += 4) {
+    const int mask = _mm_movemask_ps(_mm_cmpngt_ps(_mm_loadu_ps(p - k - 3), va));
+    const uint32_t word = kDownLanes.packed[mask] + 0x01010101u * static_cast<uint32_t>(k);
+    std::memcpy(out + n, &word, sizeof word);
+    n += kDownLanes.count[mask];
+  }
+  return n;
+}
+
+void swapMirrored(float* p, float* q) {
+  for (int k = 0; k < kBlock; k += 4) {
+    const __m128 lo = _mm_loadu_ps(p + k);
+    const __m128 hi = _mm_loadu_ps(q - k - 3);
+    _mm_storeu_ps(p + k, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(0, 1, 2, 3)));
+    _mm_storeu_ps(q - k - 3, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(0, 1, 2, 3)));
+  }
+}
+
+}  // namespace
+
+#endif
