@@ -109,30 +109,24 @@ const size_t kStdSizes[] = {1, 2, 7, 8, 100, 1000, 31337, 1000000};
 // sort / sort2 / hpsort
 // ---------------------------------------------------------------------------
 
-TEST(Sort, AgreesWithStdSortOnEveryShapeAndSize) {
-  for (Shape s : kShapes) {
-    for (size_t n : kStdSizes) {
-      if (n == 1000000 && s != Shape::kRandom) continue;
-      SCOPED_TRACE(std::string(name(s)) + " n=" + std::to_string(n));
-      std::vector<float> x = make(s, n, 11 + static_cast<unsigned>(n));
-      std::vector<float> expect = x;
-      std::sort(expect.begin(), expect.end());
-      sort(n, x.data() - 1);
-      EXPECT_EQ(x, expect);
-    }
-  }
-}
-
-TEST(Sort, HeapsortAgreesWithStdSortOnEveryShapeAndSize) {
-  for (Shape s : kShapes) {
-    for (size_t n : kStdSizes) {
-      if (n == 1000000 && s != Shape::kRandom) continue;
-      SCOPED_TRACE(std::string(name(s)) + " n=" + std::to_string(n));
-      std::vector<float> x = make(s, n, 23 + static_cast<unsigned>(n));
-      std::vector<float> expect = x;
-      std::sort(expect.begin(), expect.end());
-      hpsort(n, x.data() - 1);
-      EXPECT_EQ(x, expect);
+// Both in-place sorts, on every shape and size, against the standard library.
+TEST(Sort, SortAndHpsortAgreeWithStdSortOnEveryShapeAndSize) {
+  const struct {
+    const char* name;
+    void (*sorts)(unsigned long, float*);
+    unsigned seed;
+  } sorters[] = {{"sort", sort, 11}, {"hpsort", hpsort, 23}};
+  for (const auto& sorter : sorters) {
+    for (Shape s : kShapes) {
+      for (size_t n : kStdSizes) {
+        if (n == 1000000 && s != Shape::kRandom) continue;
+        SCOPED_TRACE(std::string(sorter.name) + " " + name(s) + " n=" + std::to_string(n));
+        std::vector<float> x = make(s, n, sorter.seed + static_cast<unsigned>(n));
+        std::vector<float> expect = x;
+        std::sort(expect.begin(), expect.end());
+        sorter.sorts(n, x.data() - 1);
+        EXPECT_EQ(x, expect);
+      }
     }
   }
 }

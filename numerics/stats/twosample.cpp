@@ -1,4 +1,4 @@
-// Statistics of two independent samples: mean and variance, Student's and
+// Statistics of two independent samples: Student's and
 // Welch's t, and the two-sample Kolmogorov-Smirnov D. Each test returns its
 // statistic only; the last pointer argument of the tests is never touched.
 
@@ -9,21 +9,6 @@
 #include "sort/sort.h"
 #include "specfunc/specfunc.h"
 #include "stats/stats.h"
-
-void avevar(float* data, unsigned long n, float* ave, float* var) {
-  *ave = 0.0f;
-  for (unsigned long j = 1; j <= n; ++j) *ave += data[j];
-  *ave /= static_cast<float>(n);
-  // Second pass; e collects the rounding error of the mean and corrects q.
-  float e = 0.0f;
-  float q = 0.0f;
-  for (unsigned long j = 1; j <= n; ++j) {
-    const float s = data[j] - *ave;
-    e += s;
-    q += s * s;
-  }
-  *var = (q - e * e / static_cast<float>(n)) / static_cast<float>(n - 1);
-}
 
 void ttest(float* data1, unsigned long n1, float* data2, unsigned long n2, float* t,
            float* /*prob*/) {
