@@ -15,6 +15,7 @@
 
 #include "fuzz_input.h"
 #include "morvanewizard.h"
+#include "wizard_requests.h"
 
 namespace {
 
@@ -98,21 +99,8 @@ __attribute__((visibility("default"))) int ornGetOpenFileName(const char* title,
 
 namespace {
 
-struct Row {
-  const char* command;
-  const char* title;
-  const char* filter;  // null: the value of "FileType"
-  const char* nameParameter;
-};
-
-const Row kRows[] = {
-    {"GetFileName", "Please select the source file", nullptr, "Filename"},
-    {"GetTargetFileName",
-     "Please select the intra-session alignment target file for this source file",
-     "Tessaro functional project (*.fmr)", "TargetFilename"},
-    {"GetTextFileName", "Please select the text file with source filenames",
-     "Text file with source filenames (*.txt)", "Filename"},
-};
+using Row = morvane_test::WizardRequest;
+constexpr const Row* kRows = morvane_test::kWizardRequests;
 
 // A text of up to `max` non-NUL bytes; lengths cluster at 0, 1 and the limit.
 // A short pattern from the input is repeated, so long values cost few bytes.
@@ -243,7 +231,7 @@ void requestAndCheck(FuzzedDataProvider& in, WendlePluginInterface* plugin) {
   const std::string command = strings.count("Command") ? strings["Command"] : "";
   const std::string fileType = strings.count("FileType") ? strings["FileType"] : "";
   const Row* row = nullptr;
-  for (const Row& r : kRows)
+  for (const Row& r : morvane_test::kWizardRequests)
     if (command == r.command) row = &r;
   if (row != nullptr) {
     if (host->dialogResult == 1) {

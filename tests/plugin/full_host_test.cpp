@@ -16,6 +16,7 @@
 #include "WendlePluginInterface.h"
 #include "morvanewizard.h"
 #include "ornaccess.h"
+#include "wizard_requests.h"
 
 namespace {
 
@@ -430,25 +431,11 @@ TEST(Binding, TwiceGivesTheSameEntriesAsOnce) {
     EXPECT_EQ(ornaccess::entryAddress(i), once[i]) << ornaccess::entryName(i);
 }
 
-struct CommandRow {
-  const char* command;
-  const char* title;
-  const char* filter;  // null: the value of "FileType"
-  const char* nameParameter;
-};
-
-const CommandRow kCommands[] = {
-    {"GetFileName", "Please select the source file", nullptr, "Filename"},
-    {"GetTargetFileName",
-     "Please select the intra-session alignment target file for this source file",
-     "Tessaro functional project (*.fmr)", "TargetFilename"},
-    {"GetTextFileName", "Please select the text file with source filenames",
-     "Text file with source filenames (*.txt)", "Filename"},
-};
+using CommandRow = morvane_test::WizardRequest;
 
 TEST_F(FullHost, EachCommandReadsBothParametersThenShowsItsDialogAndWritesItsResult) {
   const std::string fileType = "Tessaro functional project (*.fmr)";
-  for (const CommandRow& row : kCommands) {
+  for (const CommandRow& row : morvane_test::kWizardRequests) {
     for (int result : {1, 0, 2}) {
       fake.dialogResult = result;
       const std::string filter = row.filter != nullptr ? row.filter : fileType;
