@@ -99,6 +99,7 @@ SAME = {
     "non-contiguous": lambda a: np.repeat(a, 2, axis=-1)[..., ::2],
     "Fortran order": np.asfortranarray,
     "read-only": lambda a: np.lib.stride_tricks.as_strided(a, writeable=False),
+    "byte-swapped": lambda a: a.astype(a.dtype.newbyteorder()),
     "list": lambda a: a.tolist(),
     "wider dtype": lambda a: a.astype({"f": np.float64, "c": np.complex128, "i": np.int32,
                                        "u": np.int32}[a.dtype.kind]),
