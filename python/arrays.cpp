@@ -41,7 +41,13 @@ class QuietCasts {
   QuietCasts() : state_(numpy().attr("errstate")("all"_a = "ignore")) {
     state_.attr("__enter__")();
   }
-  ~QuietCasts() { state_.attr("__exit__")(py::none(), py::none(), py::none()); }
+  ~QuietCasts() {
+    try {
+      state_.attr("__exit__")(py::none(), py::none(), py::none());
+    } catch (const py::error_already_set&) {
+      // Restoring NumPy's error handling cannot fail in a way worth a report.
+    }
+  }
   QuietCasts(const QuietCasts&) = delete;
   QuietCasts& operator=(const QuietCasts&) = delete;
 
@@ -108,9 +114,8 @@ py::array exact_array(py::handle obj, Arg arg, Kind kind) {
   if (!exact)
     throw py::value_error(arg.prefix() + " has " + text(a.dtype()) + " values that " +
                           dtype_name(kind) +
-                          " cannot hold exactly; convert them yourself if that is intended, as in "
-                          "x.astype(numpy." +
-                          dtype_name(kind) + ")");
+                          " cannot hold exactly; if rounding is intended, pass " +
+                          "numpy.asarray(" + arg.name + ", dtype=numpy." + dtype_name(kind) + ")");
   return contiguous(py::array(converted));
 }
 

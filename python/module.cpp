@@ -73,6 +73,7 @@ PYBIND11_MODULE(morvane, m) {
   options.disable_function_signatures();
 
   m.doc() = mp::kModuleDoc;
+  m.attr("__version__") = MORVANE_VERSION;
   auto& numerical_error =
       py::register_exception<morvane::numerical_error>(m, "NumericalError", PyExc_RuntimeError);
   numerical_error.attr("__doc__") =

@@ -337,6 +337,17 @@ def test_stateless_routines_run_concurrently_with_the_same_bits():
             assert_same_result(got, exp)
 
 
+def long_call(make, n):
+    """make(n) with n doubled until one call takes at least 30 ms."""
+    while True:
+        routine = make(n)
+        start = time.perf_counter()
+        routine()
+        if time.perf_counter() - start > 0.03:
+            return routine
+        n *= 2
+
+
 def woke_during_the_call(routine):
     """Whether another Python thread ran while routine() was running: the
     main thread wakes as soon as it can take the GIL."""
@@ -354,14 +365,16 @@ def woke_during_the_call(routine):
     woke = time.perf_counter()
     thread.join(60)
     start, end = times["start"], times["end"]
-    assert end - start > 0.02, "the call is too short to tell"
     return woke < start + 0.5 * (end - start)
 
 
 def test_stateless_routines_release_the_gil_and_stateful_ones_keep_it():
-    big = np.random.default_rng(2).standard_normal(1 << 20).astype(np.float32)
-    assert woke_during_the_call(lambda: morvane.sort(big))
-    assert not woke_during_the_call(lambda: morvane.ran1(-1, 1 << 22))
+    rng = np.random.default_rng(2)
+    sort = long_call(lambda n: (lambda x=rng.standard_normal(n).astype(np.float32): morvane.sort(x)),
+                     1 << 18)
+    assert woke_during_the_call(sort)
+    ran1 = long_call(lambda n: (lambda: morvane.ran1(-1, n)), 1 << 20)
+    assert not woke_during_the_call(ran1)
 
 
 @pytest.mark.parametrize("name", routines())
