@@ -46,19 +46,18 @@ void evaluate(Model& md, const float* a) {
   if (!py::isinstance<py::sequence>(values) || py::isinstance<py::str>(values) ||
       py::len(values) != 2)
     throw py::type_error(std::string(md.fn) + ": the model must return a pair (y, dyda)");
-  const auto part = [&](py::handle v, py::tuple shape, const char* name) {
+  // As C-contiguous float32 of the expected shape; y may also be one number for every point.
+  const auto part = [&](py::handle v, py::tuple shape, bool broadcast, const char* what) {
     py::array arr = numpy().attr("asarray")(v, "dtype"_a = "float32");
-    try {
-      arr = numpy().attr("ascontiguousarray")(numpy().attr("broadcast_to")(arr, shape));
-    } catch (py::error_already_set& e) {
-      if (!e.matches(PyExc_ValueError)) throw;
-      throw py::value_error(std::string(md.fn) + ": the model returned " + name + " of shape " +
+    if (broadcast && arr.ndim() == 0) arr = numpy().attr("broadcast_to")(arr, shape);
+    if (!py::object(arr.attr("shape")).equal(shape))
+      throw py::value_error(std::string(md.fn) + ": the model returned " + what + " of shape " +
                             shape_text(arr) + ", expected " + text(shape));
-    }
-    return py::array_t<float>(arr);
+    return py::array_t<float>(numpy().attr("ascontiguousarray")(arr));
   };
-  const auto y = part(values[py::int_(0)], py::make_tuple(md.n), "y");
-  const auto dyda = part(values[py::int_(1)], py::make_tuple(md.n, md.ma), "dyda");
+  const auto y = part(values[py::int_(0)], py::make_tuple(md.n), true, "y (a value per point)");
+  const auto dyda = part(values[py::int_(1)], py::make_tuple(md.n, md.ma), false,
+                         "dyda (a row per point, a column per parameter)");
   md.y.assign(y.data(), y.data() + md.n);
   md.dyda.assign(dyda.data(), dyda.data() + md.n * md.ma);
 }

@@ -71,6 +71,17 @@ def test_held_parameters_keep_their_values(hold):
     assert fit.covar[free, free] == pytest.approx(1 / (design[:, free] @ design[:, free]), rel=1e-5)
 
 
+def test_a_model_may_return_a_constant_and_non_contiguous_derivatives():
+    x = np.float32([0, 1, 2, 3])
+    constant = morvane.mrqfit(x, [2, 2, 2, 2], [1, 1, 1, 1], [0.0],
+                              model=lambda x, a: (a[0], np.ones((1, 4), np.float32).T))
+    assert constant.a[0] == pytest.approx(2, rel=1e-6)
+    # dyda as a transposed (Fortran-ordered) view.
+    columns = morvane.mrqfit(x, [1, 3, 5, 7], [1, 1, 1, 1], [0, 0],
+                             model=lambda x, a: (a[0] + a[1] * x, np.stack([np.ones_like(x), x]).T))
+    np.testing.assert_allclose(columns.a, [1, 2], rtol=1e-5)
+
+
 def test_mrqfit_stops_at_max_iter():
     x = np.float32([0, 1, 2, 3])
     fit = morvane.mrqfit(x, [0, 1, 4, 9], [1, 1, 1, 1], [1, 1], model=line_model, max_iter=2)
@@ -80,8 +91,10 @@ def test_mrqfit_stops_at_max_iter():
 @pytest.mark.parametrize("model, error, message", [
     (lambda x, a: 1 / 0, ZeroDivisionError, "division by zero"),
     (lambda x, a: 3, TypeError, "must return a pair"),
-    (lambda x, a: (x, x), ValueError, r"dyda of shape \(4,\), expected \(4, 2\)"),
-    (lambda x, a: (x[:2], np.ones((2, 2))), ValueError, r"y of shape \(2,\)"),
+    (lambda x, a: (x, x), ValueError, r"dyda \(a row per point, a column per parameter\) of "
+                                      r"shape \(4,\), expected \(4, 2\)"),
+    (lambda x, a: (x, np.ones((2, 4))), ValueError, r"dyda .* of shape \(2, 4\), expected \(4, 2\)"),
+    (lambda x, a: (x[:2], np.ones((4, 2))), ValueError, r"y \(a value per point\) of shape \(2,\)"),
     (lambda x, a: (x, np.zeros((4, 2))), morvane.NumericalError, "^gaussj: Singular Matrix-2$"),
     ("lorentz", ValueError, "'gauss' or a callable"),
 ])
