@@ -1,13 +1,16 @@
 # Thin wrapper over CMake. `make run` shows the wizard in the host stand-in;
 # `make test` builds and runs every test; `make example` runs the worked example
-# (noisy tones -> realft spectrum -> mrqmin fit), writing $(BUILD)/peak_fit.svg.
+# (noisy tones -> realft spectrum -> mrqmin fit), writing $(BUILD)/peak_fit.svg;
+# `make example-python` runs it from Python, writing $(BUILD)/peak_fit.png.
 BUILD      ?= build
 BENCH_BUILD ?= build-bench
 MAKEFLAGS += --no-print-directory
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
+# The interpreter the Python module is built for (Debian's, as python/CMakeLists.txt chooses).
+PYTHON     ?= $(shell [ -x /usr/bin/python3 ] && echo /usr/bin/python3 || echo python3)
 
-.PHONY: all deps configure build run test example bench clean
+.PHONY: all deps configure build run test example example-python bench clean
 
 all: build
 
@@ -28,6 +31,9 @@ test: build
 
 example: build
 	$(BUILD)/examples/peak_fit $(BUILD)/peak_fit.svg
+
+example-python: build
+	PYTHONPATH=$(BUILD)/python MPLBACKEND=Agg $(PYTHON) examples/peak_fit.py $(BUILD)/peak_fit.png
 
 bench:
 	@scripts/install-deps bench

@@ -1,0 +1,35 @@
+#ifndef MORVANE_PYTHON_BINDINGS_H
+#define MORVANE_PYTHON_BINDINGS_H
+
+// The families of the morvane module, one binding function each.
+
+#include <pybind11/pybind11.h>
+
+#include <initializer_list>
+
+namespace morvane_python {
+
+namespace py = pybind11;
+
+void bind_dense(py::module_& m);
+void bind_svd(py::module_& m);
+void bind_linear_systems(py::module_& m);
+void bind_mrqmin(py::module_& m);
+void bind_linefit(py::module_& m);
+void bind_special(py::module_& m);
+void bind_conversions(py::module_& m);
+void bind_two_sample(py::module_& m);
+void bind_correlation(py::module_& m);
+void bind_sorting(py::module_& m);
+void bind_random(py::module_& m);
+void bind_fft(py::module_& m);
+
+// Results with several parts are named tuples, defined on the module once and
+// then built by name.
+void define_result(py::module_& m, const char* name, std::initializer_list<const char*> fields,
+                   const char* doc);
+py::object result_type(const char* name);
+
+}  // namespace morvane_python
+
+#endif

@@ -1,0 +1,95 @@
+// The morvane module: the numerical library over NumPy arrays.
+
+#include <map>
+#include <string>
+
+#include "arrays.h"
+#include "bindings.h"
+#include "morvane_errors.h"
+
+namespace morvane_python {
+
+namespace {
+
+// Kept for the life of the process, like the module itself.
+std::map<std::string, py::object*>& result_types() {
+  static auto* types = new std::map<std::string, py::object*>();
+  return *types;
+}
+
+const char* const kModuleDoc = R"doc(The morvaneplugin numerical library over NumPy arrays.
+
+Every routine of the C++ library's families, called on NumPy arrays and
+returning NumPy arrays, with the same bits as the C++ call on the same inputs.
+
+Conventions:
+
+- Arrays are indexed from 0 and results are returned (the library's offset
+  indexing is internal). Routines that work in place exist as *_inplace
+  variants only where the C++ routine works in place.
+- Values are float32 (float64 for gammln and betacf's arguments). Arrays of
+  other dtypes are converted once, and only when every value survives exactly;
+  a conversion that would change a value is a ValueError, non-numbers a
+  TypeError. A Python float is rounded to the nearest float32.
+- Shapes are checked; a ValueError names the routine and the argument.
+- A condition that would end a C++ program (a singular matrix, a length that
+  is not a power of 2, ...) raises morvane.NumericalError with the library's
+  exact message. Nothing is written to stderr.
+- The routines that keep no state release the GIL. Those with process-wide
+  state keep it: mrqfit (one fit at a time in the process), ran1 and gasdev
+  (one random stream), and svdcmp, svdfit and getInverseMatrixUsingSVD (the
+  decomposition's convergence flag).
+
+Example:
+
+>>> import numpy as np, morvane
+>>> u, w, v = morvane.svdcmp(np.eye(3, dtype=np.float32))
+>>> print(w)
+[1. 1. 1.]
+)doc";
+
+}  // namespace
+
+void define_result(py::module_& m, const char* name, std::initializer_list<const char*> fields,
+                   const char* doc) {
+  py::list names;
+  for (const char* f : fields) names.append(f);
+  py::object type = py::module_::import("collections").attr("namedtuple")(name, names);
+  type.attr("__module__") = "morvane";
+  type.attr("__doc__") = doc;
+  m.attr(name) = type;
+  result_types()[name] = new py::object(type);
+}
+
+py::object result_type(const char* name) { return *result_types().at(name); }
+
+}  // namespace morvane_python
+
+PYBIND11_MODULE(morvane, m) {
+  namespace py = pybind11;
+  namespace mp = morvane_python;
+  // Each docstring starts with its own signature line.
+  py::options options;
+  options.disable_function_signatures();
+
+  m.doc() = mp::kModuleDoc;
+  m.attr("__version__") = MORVANE_VERSION;
+  auto& numerical_error =
+      py::register_exception<morvane::numerical_error>(m, "NumericalError", PyExc_RuntimeError);
+  numerical_error.attr("__doc__") =
+      "Raised where the C++ library would end the process; str() is the library's exact "
+      "message, for example 'gaussj: Singular Matrix-2'.";
+
+  mp::bind_dense(m);
+  mp::bind_svd(m);
+  mp::bind_linear_systems(m);
+  mp::bind_mrqmin(m);
+  mp::bind_linefit(m);
+  mp::bind_special(m);
+  mp::bind_conversions(m);
+  mp::bind_two_sample(m);
+  mp::bind_correlation(m);
+  mp::bind_sorting(m);
+  mp::bind_random(m);
+  mp::bind_fft(m);
+}

@@ -1,0 +1,80 @@
+// Random deviates. ran1's shuffle table and gasdev's saved deviate are one set
+// for the whole process: both keep the GIL.
+
+#include <climits>
+
+#include "arrays.h"
+#include "bindings.h"
+#include "stat.h"
+
+namespace morvane_python {
+
+using namespace pybind11::literals;
+
+namespace {
+
+template <float (*deviate)(long*)>
+py::object draw(const char* fn, py::object seed, py::object size) {
+  long state = static_cast<long>(int_arg(seed, {fn, "seed"}, LONG_MIN, LONG_MAX));
+  if (size.is_none()) {
+    float value = 0.0f;
+    with_gil([&] { value = deviate(&state); });
+    return py::make_tuple(scalar(value), state);
+  }
+  py::array_t<float> values;
+  try {
+    values = py::array_t<float>(numpy().attr("empty")(size, "dtype"_a = "float32"));
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+    throw py::value_error(std::string(fn) +
+                          ": argument 'size' must be None, a non-negative "
+                          "integer or a tuple of them, not " +
+                          py::repr(size).cast<std::string>());
+  }
+  float* out = values.mutable_data();
+  const py::ssize_t n = values.size();
+  with_gil([&] {
+    for (py::ssize_t i = 0; i < n; ++i) out[i] = deviate(&state);
+  });
+  return py::make_tuple(values, state);
+}
+
+}  // namespace
+
+void bind_random(py::module_& m) {
+  m.def(
+      "ran1", [](py::object seed, py::object size) { return draw<ran1>("ran1", seed, size); },
+      py::arg("seed"), py::arg("size") = py::none(), R"doc(ran1(seed, size=None) -> (u, seed)
+
+Uniform deviates strictly inside (0, 1): the minimal standard generator
+(16807 s mod 2**31 - 1) behind a 32-entry shuffle table. Returns one float32
+(size None) or an array of the given size, and the seed to pass to the next
+call. A seed <= 0 restarts the sequence from |seed| (0 counts as 1); a
+positive seed continues it. The shuffle table is one for the whole process,
+shared by every caller whatever its seed: use it from one thread at a time
+(the call keeps the GIL).
+
+>>> u, seed = morvane.ran1(-42, 3)
+>>> v, seed = morvane.ran1(seed, 2)
+>>> w, _ = morvane.ran1(-42, 5)
+>>> bool(np.array_equal(np.concatenate([u, v]), w)) and bool(((w > 0) & (w < 1)).all())
+True
+)doc");
+  m.def(
+      "gasdev", [](py::object seed, py::object size) { return draw<gasdev>("gasdev", seed, size); },
+      py::arg("seed"), py::arg("size") = py::none(), R"doc(gasdev(seed, size=None) -> (z, seed)
+
+Standard normal deviates by the polar Box-Muller method on pairs of ran1
+values. Returns one float32 (size None) or an array, and the seed to pass on.
+Each pair gives two deviates: one is returned and the other saved, for the
+whole process, and the next call returns it without using the seed, even if
+the seed was reset meanwhile. A restart therefore reproduces the sequence
+exactly after an even number of deviates. Keeps the GIL.
+
+>>> z, seed = morvane.gasdev(-2024, 1000)
+>>> bool(abs(z.mean()) < 0.1 and abs(z.std() - 1) < 0.1)
+True
+)doc");
+}
+
+}  // namespace morvane_python

@@ -1,0 +1,289 @@
+// Special functions and the statistic/probability conversions, elementwise
+// over NumPy arrays broadcast together. No state: all release the GIL.
+
+#include <cstdint>
+
+#include "arrays.h"
+#include "bindings.h"
+#include "stat.h"
+
+namespace morvane_python {
+
+namespace {
+
+using In = Broadcast::Input;
+
+// gser and gcf: the probability and ln Gamma(a), both elementwise.
+template <void (*routine)(float*, float, float, float*)>
+py::object with_lngamma(const char* fn, py::object a, py::object x) {
+  Broadcast in(fn, {{"a", a, In::f32}, {"x", x, In::f32}});
+  auto p = in.out<float>();
+  auto gln = in.out<float>();
+  const float* pa = in.in<float>(0);
+  const float* px = in.in<float>(1);
+  float* pp = p.mutable_data();
+  float* pg = gln.mutable_data();
+  const py::ssize_t n = in.size();
+  without_gil([&] {
+    for (py::ssize_t i = 0; i < n; ++i) routine(pp + i, pa[i], px[i], pg + i);
+  });
+  return py::make_tuple(in.result(p), in.result(gln));
+}
+
+void bind_special_functions(py::module_& m) {
+  m.def(
+      "gammln",
+      [](py::object x) {
+        Broadcast in("gammln", {{"x", x, In::f64}});
+        const double* px = in.in<double>(0);
+        return elementwise<double>(in, [&](py::ssize_t i) { return gammln(px[i]); });
+      },
+      py::arg("x"), R"doc(gammln(x) -> numpy.float64 or array
+
+ln Gamma(x) for x > 0 by the Lanczos approximation, in float64 (argument and
+result). Elementwise; no check (x = 0 gives inf).
+
+>>> print(round(float(morvane.gammln(10.0)), 7))
+12.8018275
+)doc");
+  m.def(
+      "gser", [](py::object a, py::object x) { return with_lngamma<gser>("gser", a, x); },
+      py::arg("a"), py::arg("x"), R"doc(gser(a, x) -> (P, gln)
+
+The regularised lower incomplete gamma function P(a, x) by its series, and
+ln Gamma(a) as float32, elementwise. x < 0 raises
+NumericalError('x less than 0 in routine gser'); 100 terms without convergence
+(very large a) NumericalError('a too large, ITMAX too small in routine gser').
+
+>>> p, gln = morvane.gser(2.0, 1.0)
+>>> print(np.round(p, 6))
+0.264241
+)doc");
+  m.def(
+      "gcf", [](py::object a, py::object x) { return with_lngamma<gcf>("gcf", a, x); },
+      py::arg("a"), py::arg("x"), R"doc(gcf(a, x) -> (Q, gln)
+
+The regularised upper incomplete gamma function Q(a, x) by its continued
+fraction (best for x >= a + 1), and ln Gamma(a) as float32, elementwise. 100
+steps without convergence raise
+NumericalError('a too large, ITMAX too small in gcf').
+
+>>> q, gln = morvane.gcf(2.0, 3.0)
+>>> print(np.round(q, 5))
+0.19915
+)doc");
+  m.def(
+      "gammq",
+      [](py::object a, py::object x) {
+        Broadcast in("gammq", {{"a", a, In::f32}, {"x", x, In::f32}});
+        const float* pa = in.in<float>(0);
+        const float* px = in.in<float>(1);
+        return elementwise<float>(in, [&](py::ssize_t i) { return gammq(pa[i], px[i]); });
+      },
+      py::arg("a"), py::arg("x"), R"doc(gammq(a, x) -> numpy.float32 or array
+
+Q(a, x) = 1 - P(a, x), by the series when x < a + 1 and the continued fraction
+otherwise, elementwise. x < 0 or a <= 0 (NaN a included) raises
+NumericalError('Invalid arguments in routine gammq').
+
+>>> print(np.round(morvane.gammq(2.0, [0, 3]), 5))
+[1.      0.19915]
+)doc");
+  m.def(
+      "betacf",
+      [](py::object a, py::object b, py::object x) {
+        Broadcast in("betacf", {{"a", a, In::f64}, {"b", b, In::f64}, {"x", x, In::f64}});
+        const double* pa = in.in<double>(0);
+        const double* pb = in.in<double>(1);
+        const double* px = in.in<double>(2);
+        return elementwise<float>(in, [&](py::ssize_t i) { return betacf(pa[i], pb[i], px[i]); });
+      },
+      py::arg("a"), py::arg("b"), py::arg("x"), R"doc(betacf(a, b, x) -> numpy.float32 or array
+
+The continued fraction of the incomplete beta function I_x(a, b), with float64
+arguments, elementwise. After 100 steps without convergence the current value
+is returned.
+
+>>> print(np.round(morvane.betacf(2.0, 3.0, 0.4), 4))
+2.5309
+)doc");
+  m.def(
+      "betai",
+      [](py::object a, py::object b, py::object x) {
+        Broadcast in("betai", {{"a", a, In::f32}, {"b", b, In::f32}, {"x", x, In::f32}});
+        const float* pa = in.in<float>(0);
+        const float* pb = in.in<float>(1);
+        const float* px = in.in<float>(2);
+        return elementwise<float>(in, [&](py::ssize_t i) { return betai(pa[i], pb[i], px[i]); });
+      },
+      py::arg("a"), py::arg("b"), py::arg("x"), R"doc(betai(a, b, x) -> numpy.float32 or array
+
+The regularised incomplete beta function I_x(a, b), elementwise; 0 for x
+outside [0, 1].
+
+>>> print(np.round(morvane.betai(2, 3, np.float32([0.4, 1.5])), 4))
+[0.5248 0.    ]
+)doc");
+  m.def(
+      "erfcc",
+      [](py::object x) {
+        Broadcast in("erfcc", {{"x", x, In::f32}});
+        const float* px = in.in<float>(0);
+        return elementwise<float>(in, [&](py::ssize_t i) { return erfcc(px[i]); });
+      },
+      py::arg("x"), R"doc(erfcc(x) -> numpy.float32 or array
+
+The complementary error function erfc(x) by a fitted formula (relative error
+about 1e-7), elementwise.
+
+>>> print(morvane.erfcc(1.0))
+0.15729922
+)doc");
+  m.def(
+      "probks",
+      [](py::object lam) {
+        Broadcast in("probks", {{"lam", lam, In::f32}});
+        const float* pl = in.in<float>(0);
+        return elementwise<float>(in, [&](py::ssize_t i) { return probks(pl[i]); });
+      },
+      py::arg("lam"), R"doc(probks(lam) -> numpy.float32 or array
+
+The Kolmogorov-Smirnov tail Q_KS(lam) = 2 sum over j >= 1 of
+(-1)**(j-1) exp(-2 j**2 lam**2), elementwise; 1 where 100 terms do not settle
+(lam near 0).
+
+>>> print(np.round(morvane.probks(1.0), 4))
+0.27
+)doc");
+}
+
+void bind_conversion_functions(py::module_& m) {
+  m.def(
+      "t_to_p",
+      [](py::object t, py::object df) {
+        Broadcast in("t_to_p", {{"t", t, In::f32}, {"df", df, In::count}});
+        const float* pt = in.in<float>(0);
+        const std::uint64_t* pd = in.in<std::uint64_t>(1);
+        return elementwise<float>(in, [&](py::ssize_t i) { return t_to_p(pt[i], pd[i]); });
+      },
+      py::arg("t"), py::arg("df"), R"doc(t_to_p(t, df) -> numpy.float32 or array
+
+The two-sided probability P(|T| >= |t|) of Student's t with df degrees of
+freedom (non-negative integers), elementwise; NaN for df = 0.
+
+>>> print(np.round(morvane.t_to_p(2.228, 10), 4))
+0.05
+)doc");
+  m.def(
+      "p_to_t",
+      [](py::object p, py::object df) {
+        Broadcast in("p_to_t", {{"p", p, In::f32}, {"df", df, In::count}});
+        const float* pp = in.in<float>(0);
+        const std::uint64_t* pd = in.in<std::uint64_t>(1);
+        return elementwise<float>(in, [&](py::ssize_t i) { return p_to_t(pp[i], pd[i]); });
+      },
+      py::arg("p"), py::arg("df"), R"doc(p_to_t(p, df) -> numpy.float32 or array
+
+The t whose two-sided probability is p, by exactly 25 moves of a halving step
+search from 4 (first step 2) over t_to_p, elementwise. The result lies within
+the last step of the root, or at 4 +- 25 steps when p is out of reach (54 for
+p = 0).
+
+>>> print(np.round(morvane.p_to_t(0.05, 10), 4), morvane.p_to_t(0.0, 10))
+2.2281 54.0
+)doc");
+  m.def(
+      "F_to_p",
+      [](py::object F, py::object df1, py::object df2) {
+        Broadcast in("F_to_p",
+                     {{"F", F, In::f32}, {"df1", df1, In::count}, {"df2", df2, In::count}});
+        const float* pf = in.in<float>(0);
+        const std::uint64_t* p1 = in.in<std::uint64_t>(1);
+        const std::uint64_t* p2 = in.in<std::uint64_t>(2);
+        return elementwise<float>(in, [&](py::ssize_t i) { return F_to_p(pf[i], p1[i], p2[i]); });
+      },
+      py::arg("F"), py::arg("df1"), py::arg("df2"),
+      R"doc(F_to_p(F, df1, df2) -> numpy.float32 or array
+
+The upper-tail probability P(F' >= F) of Fisher's F with (df1, df2) degrees
+of freedom, elementwise; 0 for F < 0, NaN for a zero df.
+
+>>> print(np.round(morvane.F_to_p(3.33, 5, 10), 4))
+0.0498
+)doc");
+  m.def(
+      "p_to_F",
+      [](py::object p, py::object df1, py::object df2) {
+        Broadcast in("p_to_F",
+                     {{"p", p, In::f32}, {"df1", df1, In::count}, {"df2", df2, In::count}});
+        const float* pp = in.in<float>(0);
+        const std::uint64_t* p1 = in.in<std::uint64_t>(1);
+        const std::uint64_t* p2 = in.in<std::uint64_t>(2);
+        return elementwise<float>(in, [&](py::ssize_t i) { return p_to_F(pp[i], p1[i], p2[i]); });
+      },
+      py::arg("p"), py::arg("df1"), py::arg("df2"),
+      R"doc(p_to_F(p, df1, df2) -> numpy.float32 or array
+
+The F whose upper-tail probability is p, by exactly 25 moves of a halving
+step search from 10 (first step 2) over F_to_p, elementwise.
+
+>>> print(np.round(morvane.p_to_F(0.05, 5, 10), 4))
+3.3257
+)doc");
+  m.def(
+      "r_to_p",
+      [](py::object r, py::object n) {
+        Broadcast in("r_to_p", {{"r", r, In::f32}, {"n", n, In::count}});
+        const float* pr = in.in<float>(0);
+        const std::uint64_t* pn = in.in<std::uint64_t>(1);
+        return elementwise<float>(in, [&](py::ssize_t i) { return r_to_p(pr[i], pn[i]); });
+      },
+      py::arg("r"), py::arg("n"), R"doc(r_to_p(r, n) -> numpy.float32 or array
+
+The two-sided probability of a correlation of magnitude |r| or more among n
+pairs of uncorrelated data, elementwise; 1 for n < 2 or r = 0, 0 for |r| = 1,
+NaN for |r| > 1.
+
+>>> print(np.round(morvane.r_to_p(0.5, 12), 4))
+0.0979
+)doc");
+  m.def(
+      "p_to_r",
+      [](py::object p, py::object n) {
+        Broadcast in("p_to_r", {{"p", p, In::f32}, {"n", n, In::count}});
+        const float* pp = in.in<float>(0);
+        const std::uint64_t* pn = in.in<std::uint64_t>(1);
+        return elementwise<float>(in, [&](py::ssize_t i) { return p_to_r(pp[i], pn[i]); });
+      },
+      py::arg("p"), py::arg("n"), R"doc(p_to_r(p, n) -> numpy.float32 or array
+
+The correlation whose two-sided probability among n pairs is p, by exactly 25
+moves of a halving step search from 0.4 (first step 0.2) over r_to_p,
+elementwise.
+
+>>> print(np.round(morvane.p_to_r(0.05, 12), 4))
+0.576
+)doc");
+  m.def(
+      "p_to_z",
+      [](py::object p) {
+        Broadcast in("p_to_z", {{"p", p, In::f32}});
+        const float* pp = in.in<float>(0);
+        return elementwise<float>(in, [&](py::ssize_t i) { return p_to_z(pp[i]); });
+      },
+      py::arg("p"), R"doc(p_to_z(p) -> numpy.float32 or array
+
+sqrt(-4 ln(1 - p)), a closed formula (not a normal quantile), elementwise;
+p = 1 is taken as 1 - 2**-23, p < 0 gives NaN.
+
+>>> print(np.round(morvane.p_to_z(0.95), 4))
+3.4616
+)doc");
+}
+
+}  // namespace
+
+void bind_special(py::module_& m) { bind_special_functions(m); }
+void bind_conversions(py::module_& m) { bind_conversion_functions(m); }
+
+}  // namespace morvane_python
