@@ -1,8 +1,8 @@
 // Two-sample statistics and correlation on arbitrary values. The routines must
 // not read or write outside their samples, must leave the inputs they do not
 // own untouched (and the arguments they never use), and kstwo must leave both
-// samples sorted with D in [0, 1]. kstwo gets no NaN: its merge walk cannot
-// advance past one, which is outside its contract.
+// samples sorted with D in [0, 1]. kstwo gets no NaN: a NaN that stops its
+// merge walk ends the process ("NaN in data in kstwo").
 
 #include <algorithm>
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "arrays.h"
 #include "fatal.h"
 #include "morvane_errors.h"
 #include "nrutil.h"
@@ -26,23 +27,29 @@ struct Case {
   std::function<void()> call;
 };
 
-// Matrices and vectors for the calls below, kept alive for the whole run.
-float** square(std::vector<float> rowMajor) {
+using morvane_test::Matrix;
+
+// A 1-based square matrix of the row-major values.
+Matrix square(const std::vector<float>& rowMajor) {
   const int n = static_cast<int>(std::lround(std::sqrt(rowMajor.size())));
-  float** a = matrix(1, n, 1, n);
-  for (int i = 0; i < n; i++)
-    for (int j = 0; j < n; j++) a[i + 1][j + 1] = rowMajor[i * n + j];
-  return a;
+  return Matrix(n, n, rowMajor);
 }
 
 void mrqminOutsideAFit() {
   float x[3] = {0, 1, 2}, y[3] = {0, 1, 2}, sig[3] = {0, 1, 1}, a[4] = {0, 1, 1, 1};
   int ia[4] = {0, 1, 1, 1};
-  float** covar = matrix(1, 3, 1, 3);
-  float** alpha = matrix(1, 3, 1, 3);
+  Matrix covar(3, 3), alpha(3, 3);
   float chisq = 0, alamda = 0;
-  mrqmin(x, y, sig, 2, a, ia, 3, covar, alpha, &chisq, fgauss, &alamda);
+  mrqmin(x, y, sig, 2, a, ia, 3, covar.m, alpha.m, &chisq, fgauss, &alamda);
 }
+
+// An f3tensor over 1..n1 x 1..n2 x 1..n3, released on scope exit.
+struct Tensor {
+  Tensor(long n1, long n2, long n3) : n1(n1), n2(n2), n3(n3), t(f3tensor(1, n1, 1, n2, 1, n3)) {}
+  ~Tensor() { free_f3tensor(t, 1, n1, 1, n2, 1, n3); }
+  const long n1, n2, n3;
+  float*** const t;
+};
 
 std::vector<Case> everyMessage() {
   static float data[9] = {0, 3, 1, 2, 0, 0, 0, 0, 0};
@@ -65,27 +72,36 @@ std::vector<Case> everyMessage() {
       {"allocation failure 1 in c3tensor()", [] { c3tensor(5, 3, 1, 2, 1, 2); }},
       {"gaussj: Singular Matrix-1",
        [] {
-         float** a = square({kNaN, kNaN, kNaN, kNaN});
-         gaussj(a, 2, nullptr, 0);
+         Matrix a = square({kNaN, kNaN, kNaN, kNaN});
+         gaussj(a.m, 2, nullptr, 0);
        }},
       {"gaussj: Singular Matrix-2",
        [] {
-         float** a = square({1, 2, 2, 4});
-         gaussj(a, 2, nullptr, 0);
+         Matrix a = square({1, 2, 2, 4});
+         gaussj(a.m, 2, nullptr, 0);
        }},
       {"mrqmin: no fit under way; initialise with alamda < 0 first", mrqminOutsideAFit},
       {"Too many iterations in routine jacobi",
        [] {
-         float** a = square({1, kNaN, kNaN, 1});
-         float** v = matrix(1, 2, 1, 2);
+         Matrix a = square({1, kNaN, kNaN, 1}), v(2, 2);
          float d[3];
          int nrot;
-         jacobi(a, 2, d, v, &nrot);
+         jacobi(a.m, 2, d, v.m, &nrot);
        }},
       {"x less than 0 in routine gser",
        [] {
          float p, g;
          gser(&p, 1.0f, -1.0f, &g);
+       }},
+      {"a too large, ITMAX too small in routine gser",
+       [] {
+         float p, g;
+         gser(&p, 2e7f, 2e7f, &g);
+       }},
+      {"a too large, ITMAX too small in gcf",
+       [] {
+         float q, g;
+         gcf(&q, 2e7f, 2e7f + 2.0f, &g);
        }},
       {"Invalid arguments in routine gammq", [] { gammq(0.0f, 1.0f); }},
       {"Invalid arguments in routine gammq",
@@ -127,16 +143,22 @@ std::vector<Case> everyMessage() {
        }},
       {"rlft3: sizes must be powers of 2, the last at least 2",
        [] {
-         float*** t = f3tensor(1, 1, 1, 1, 1, 3);
-         float** speq = matrix(1, 1, 1, 2);
-         rlft3(t, speq, 1, 1, 3, 1);
+         Tensor t(1, 1, 3);
+         Matrix speq(1, 2);
+         rlft3(t.t, speq.m, 1, 1, 3, 1);
        }},
       {"rlft3: the tensor is not one contiguous block",
        [] {
-         float*** t = f3tensor(1, 2, 1, 2, 1, 4);
-         float** speq = matrix(1, 2, 1, 4);
-         t[2][1] = t[1][1];  // a row that points elsewhere
-         rlft3(t, speq, 2, 2, 4, 1);
+         Tensor t(2, 2, 4);
+         Matrix speq(2, 4);
+         float* const row = t.t[2][1];
+         t.t[2][1] = t.t[1][1];  // a row that points elsewhere
+         try {
+           rlft3(t.t, speq.m, 2, 2, 4, 1);
+         } catch (...) {
+           t.t[2][1] = row;
+           throw;
+         }
        }},
   };
 }

@@ -58,6 +58,17 @@ void makeSamples() {
   }
 }
 
+// A matrix made once for the whole run and released at exit (the offset row
+// pointers would otherwise hide its blocks from a leak checker).
+struct Held {
+  Held(long r0, long r1, long c0, long c1)
+      : r0(r0), c0(c0), r1(r1), c1(c1), m(matrix(r0, r1, c0, c1)) {}
+  ~Held() { free_matrix(m, r0, r1, c0, c1); }
+  operator float**() const { return m; }
+  const long r0, c0, r1, c1;
+  float** const m;
+};
+
 void fill(float** a, int rows, int cols, float seed) {
   for (int i = 1; i <= rows; i++)
     for (int j = 1; j <= cols; j++)
@@ -65,21 +76,21 @@ void fill(float** a, int rows, int cols, float seed) {
 }
 
 std::vector<Routine> routines() {
-  static float** a = matrix(1, 6, 1, 4);
-  static float** sq = matrix(1, 4, 1, 4);
-  static float** v = matrix(1, 4, 1, 4);
-  static float** b = matrix(1, 4, 1, 2);
-  static float** covar = matrix(1, 3, 1, 3);
-  static float** alpha = matrix(1, 3, 1, 3);
+  static Held a(1, 6, 1, 4);
+  static Held sq(1, 4, 1, 4);
+  static Held v(1, 4, 1, 4);
+  static Held b(1, 4, 1, 2);
+  static Held covar(1, 3, 1, 3);
+  static Held alpha(1, 3, 1, 3);
   static float w[5], d[5];
   static float x[21], y[21], sig[21];
   static float par[4];
   static int ia[4] = {0, 1, 1, 1};
-  static float** design = matrix(1, 20, 1, 3);
-  static float** dv = matrix(1, 3, 1, 3);
-  static float** cvm = matrix(1, 3, 1, 3);
-  static float** a0 = matrix(0, 3, 0, 3);
-  static float** ainv = matrix(0, 3, 0, 3);
+  static Held design(1, 20, 1, 3);
+  static Held dv(1, 3, 1, 3);
+  static Held cvm(1, 3, 1, 3);
+  static Held a0(0, 3, 0, 3);
+  static Held ainv(0, 3, 0, 3);
   static float dw[4], coef[4], rhs[7], sol[5];
   for (int i = 1; i <= 20; i++) {
     x[i] = 0.5f * static_cast<float>(i);
