@@ -1,28 +1,38 @@
-// svdcmp against LAPACK sgesvd (OpenBLAS, one thread) on the same inputs.
-// Both compute the singular values and the thin U and V.
+// svdcmp against LAPACK's two SVD drivers (OpenBLAS, one thread) on the same
+// inputs: sgesvd (QR iteration, as svdcmp) and sgesdd (divide and conquer).
+// All compute the singular values and the thin U and V. The input is restored
+// before every call, outside the timing.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_ratios.h"
 #include "nrutil.h"
 #include "stat.h"
 
 #ifdef MORVANE_HAVE_LAPACK
-extern "C" void sgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, float* a,
-                        const int* lda, float* s, float* u, const int* ldu, float* vt,
-                        const int* ldvt, float* work, const int* lwork, int* info);
+extern "C" {
+void sgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, float* a,
+             const int* lda, float* s, float* u, const int* ldu, float* vt, const int* ldvt,
+             float* work, const int* lwork, int* info);
+void sgesdd_(const char* jobz, const int* m, const int* n, float* a, const int* lda, float* s,
+             float* u, const int* ldu, float* vt, const int* ldvt, float* work, const int* lwork,
+             int* iwork, int* info);
+}
 #endif
 #ifdef MORVANE_HAVE_OPENBLAS
 extern "C" void openblas_set_num_threads(int);
 #endif
 
 namespace {
+
+// m x n shapes: square ones, and tall ones as least-squares design matrices are.
+const std::vector<std::pair<int, int>> kShapes = {{16, 16},   {64, 64},   {256, 256},
+                                                  {512, 512}, {1000, 50}, {2000, 100}};
 
 std::vector<float> input(int m, int n) {
   std::mt19937 gen(12345u + static_cast<unsigned>(m * 7919 + n));
@@ -32,6 +42,14 @@ std::vector<float> input(int m, int n) {
   return a;
 }
 
+// The same matrix, column-major, for LAPACK.
+std::vector<float> columnMajor(const std::vector<float>& rowMajor, int m, int n) {
+  std::vector<float> c(rowMajor.size());
+  for (int i = 0; i < m; i++)
+    for (int j = 0; j < n; j++) c[static_cast<size_t>(j) * m + i] = rowMajor[i * n + j];
+  return c;
+}
+
 void BM_svdcmp(benchmark::State& state) {
   const int m = static_cast<int>(state.range(0));
   const int n = static_cast<int>(state.range(1));
@@ -39,13 +57,12 @@ void BM_svdcmp(benchmark::State& state) {
   float** a = matrix(1, m, 1, n);
   float** v = matrix(1, n, 1, n);
   float* w = vector(1, n);
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::copy(src.begin(), src.end(), &a[1][1]);
-    state.ResumeTiming();
-    svdcmp(a, m, n, w, v);
-    benchmark::DoNotOptimize(w[1]);
-  }
+  morvane_bench::timeBody(
+      state, [&] { std::copy(src.begin(), src.end(), &a[1][1]); },
+      [&] {
+        svdcmp(a, m, n, w, v);
+        morvane_bench::keep(w[1]);
+      });
   free_vector(w, 1, n);
   free_matrix(v, 1, n, 1, n);
   free_matrix(a, 1, m, 1, n);
@@ -53,16 +70,10 @@ void BM_svdcmp(benchmark::State& state) {
 
 #ifdef MORVANE_HAVE_LAPACK
 void BM_sgesvd(benchmark::State& state) {
-#ifdef MORVANE_HAVE_OPENBLAS
-  openblas_set_num_threads(1);
-#endif
   const int m = static_cast<int>(state.range(0));
   const int n = static_cast<int>(state.range(1));
-  const std::vector<float> src = input(m, n);
-  // Column-major copy: the same matrix.
-  std::vector<float> colMajor(src.size()), a(src.size());
-  for (int i = 0; i < m; i++)
-    for (int j = 0; j < n; j++) colMajor[static_cast<size_t>(j) * m + i] = src[i * n + j];
+  const std::vector<float> src = columnMajor(input(m, n), m, n);
+  std::vector<float> a(src.size());
   const int k = std::min(m, n);
   std::vector<float> s(k), u(static_cast<size_t>(m) * k), vt(static_cast<size_t>(k) * n);
   int lwork = -1, info = 0;
@@ -71,20 +82,42 @@ void BM_sgesvd(benchmark::State& state) {
           &info);
   lwork = static_cast<int>(query);
   std::vector<float> work(lwork);
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::copy(colMajor.begin(), colMajor.end(), a.begin());
-    state.ResumeTiming();
-    sgesvd_("S", "S", &m, &n, a.data(), &m, s.data(), u.data(), &m, vt.data(), &k, work.data(),
-            &lwork, &info);
-    benchmark::DoNotOptimize(s[0]);
-  }
+  morvane_bench::timeBody(
+      state, [&] { std::copy(src.begin(), src.end(), a.begin()); },
+      [&] {
+        sgesvd_("S", "S", &m, &n, a.data(), &m, s.data(), u.data(), &m, vt.data(), &k, work.data(),
+                &lwork, &info);
+        morvane_bench::keep(s[0]);
+      });
+}
+
+void BM_sgesdd(benchmark::State& state) {
+  const int m = static_cast<int>(state.range(0));
+  const int n = static_cast<int>(state.range(1));
+  const std::vector<float> src = columnMajor(input(m, n), m, n);
+  std::vector<float> a(src.size());
+  const int k = std::min(m, n);
+  std::vector<float> s(k), u(static_cast<size_t>(m) * k), vt(static_cast<size_t>(k) * n);
+  std::vector<int> iwork(8 * static_cast<size_t>(k));
+  int lwork = -1, info = 0;
+  float query = 0;
+  sgesdd_("S", &m, &n, a.data(), &m, s.data(), u.data(), &m, vt.data(), &k, &query, &lwork,
+          iwork.data(), &info);
+  lwork = static_cast<int>(query);
+  std::vector<float> work(lwork);
+  morvane_bench::timeBody(
+      state, [&] { std::copy(src.begin(), src.end(), a.begin()); },
+      [&] {
+        sgesdd_("S", &m, &n, a.data(), &m, s.data(), u.data(), &m, vt.data(), &k, work.data(),
+                &lwork, iwork.data(), &info);
+        morvane_bench::keep(s[0]);
+      });
 }
 #endif
 
 void shapes(benchmark::internal::Benchmark* b) {
-  b->Args({16, 16})->Args({64, 64})->Args({256, 256})->Args({1000, 50});
-  b->Unit(benchmark::kMicrosecond);
+  for (const auto& [m, n] : kShapes) b->Args({m, n});
+  b->Unit(benchmark::kMicrosecond)->UseManualTime();
 }
 
 }  // namespace
@@ -92,52 +125,18 @@ void shapes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_svdcmp)->Apply(shapes);
 #ifdef MORVANE_HAVE_LAPACK
 BENCHMARK(BM_sgesvd)->Apply(shapes);
+BENCHMARK(BM_sgesdd)->Apply(shapes);
 #endif
-
-namespace {
-
-// The console report, followed by the ratio library / peer (CPU time) per shape.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const std::string name = run.benchmark_name();
-      const std::size_t slash = name.find('/');
-      if (slash == std::string::npos) continue;
-      // Keep the fastest repetition of each.
-      double& best = times_[name.substr(0, slash)][name.substr(slash + 1)];
-      const double t = run.GetAdjustedCPUTime();
-      if (best == 0 || t < best) best = t;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const auto lib = times_.find("BM_svdcmp");
-    const auto peer = times_.find("BM_sgesvd");
-    if (lib == times_.end() || peer == times_.end()) return;
-    std::printf("\nsvdcmp / sgesvd (CPU time, fastest repetition)\n");
-    for (const auto& [shape, t] : lib->second) {
-      const auto p = peer->second.find(shape);
-      if (p != peer->second.end()) std::printf("  %-10s %.2f\n", shape.c_str(), t / p->second);
-    }
-  }
-
- private:
-  std::map<std::string, std::map<std::string, double>> times_;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
 #ifdef MORVANE_HAVE_OPENBLAS
-  openblas_set_num_threads(1);  // the peer runs on one thread, like the library
+  openblas_set_num_threads(1);  // the peers run on one thread, like the library
 #endif
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  morvane_bench::RatioList ratios;
+  for (const char* peer : {"BM_sgesvd", "BM_sgesdd"})
+    for (const auto& [m, n] : kShapes) {
+      const std::string shape = "/" + std::to_string(m) + "/" + std::to_string(n);
+      ratios.push_back({"BM_svdcmp" + shape, peer + shape});
+    }
+  return morvane_bench::runWithRatios(argc, argv, ratios);
 }
