@@ -7,7 +7,7 @@ MAKEFLAGS += --no-print-directory
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test example bench clean
+.PHONY: all deps configure build run test example bench bench-docs clean
 
 all: build
 
@@ -29,11 +29,19 @@ test: build
 example: build
 	$(BUILD)/examples/peak_fit $(BUILD)/peak_fit.svg
 
+# The report goes to $(BENCH_BUILD)/performance.md (raw results beside it in
+# bench-results/); only bench-docs replaces the committed docs/performance.md.
+# BENCH_ARGS passes options to scripts/bench-report (e.g. --filter REGEX).
+BENCH_ARGS ?=
+
 bench:
 	@scripts/install-deps bench
 	cmake -S . -B $(BENCH_BUILD) -DMORVANE_BUILD_BENCH=ON -DMORVANE_BUILD_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
-	scripts/bench-report $(BENCH_BUILD)/bench docs/performance.md
+	scripts/bench-report $(BENCH_ARGS) $(BENCH_BUILD)/bench $(BENCH_BUILD)/performance.md
+
+bench-docs: bench
+	cp $(BENCH_BUILD)/performance.md docs/performance.md
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) build-*
