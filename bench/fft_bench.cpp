@@ -8,16 +8,21 @@
 // later, less patient request for the same problem, so an ESTIMATE plan made
 // afterwards would be the measured one.
 //
-// Every iteration first copies a fresh input into the work buffer, for all
-// libraries alike (repeated in-place transforms would overflow). Only the
-// transform is timed (manual time, a steady clock read on each side of it): at
-// 2^14 points the copy alone is about 5% of FFTW's time, and pausing the
-// benchmark's own timers costs more than the copy.
+// Every call is preceded by a fresh copy of the input into the work buffer, for
+// all libraries alike (repeated in-place transforms would overflow). Only the
+// transform is timed (a steady clock read on each side of it): at 2^14 points
+// the copy alone is about 5% of FFTW's time, and pausing the benchmark's own
+// timers costs more than the copy. Each routine runs alone ("BM_...") and in a
+// round-robin trial with each peer ("Pair/..."), whose ratio is the one to
+// trust on a machine whose speed drifts.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <tuple>
@@ -36,6 +41,8 @@
 
 namespace {
 
+using morvane_bench::Side;
+
 // Sizes measured: complex lengths of four1, real lengths of realft, and the
 // edge of the cubes given to fourn and rlft3.
 const std::vector<long> kFour1Sizes = {1 << 10, 1 << 14, 1 << 18, 1 << 20};
@@ -44,73 +51,53 @@ const std::vector<long> kRealftSizes = {1 << 14, 1 << 20};
 const std::vector<long> kCubeEdges = {64, 128};
 
 template <class T>
-std::vector<T> noise(std::size_t n) {
+std::shared_ptr<const std::vector<T>> noise(std::size_t n) {
   std::mt19937 gen(7);
   std::uniform_real_distribution<T> u(-1, 1);
   std::vector<T> v(n);
   for (T& x : v) x = u(gen);
-  return v;
+  return std::make_shared<const std::vector<T>>(std::move(v));
 }
 
-// The timed loop every benchmark here shares: a fresh copy of `input` into the
-// work buffer at `in` (not timed), then the transform (timed), whose output
-// must be kept.
-template <class T, class Transform>
-void timeOnFreshCopy(benchmark::State& state, const std::vector<T>& input, void* in,
-                     Transform transform) {
-  morvane_bench::timeBody(
-      state, [&] { std::memcpy(in, input.data(), input.size() * sizeof(T)); }, transform);
+// A fresh copy of `input` into the work buffer, before every call.
+template <class T>
+std::function<void()> copyIn(std::shared_ptr<const std::vector<T>> input, void* work) {
+  return [input, work] { std::memcpy(work, input->data(), input->size() * sizeof(T)); };
 }
 
-void sizes(benchmark::internal::Benchmark* b, const std::vector<long>& list) {
-  for (const long n : list) b->Arg(n);
-  b->UseManualTime();
-}
-void four1Sizes(benchmark::internal::Benchmark* b) { sizes(b, kFour1Sizes); }
-void gslSizes(benchmark::internal::Benchmark* b) { sizes(b, kGslSizes); }
-void realftSizes(benchmark::internal::Benchmark* b) { sizes(b, kRealftSizes); }
-void cubeEdges(benchmark::internal::Benchmark* b) {
-  sizes(b, kCubeEdges);
-  b->Unit(benchmark::kMicrosecond);
+// The work buffers of the library's transforms, aligned (see bench_ratios.h).
+using Floats = morvane_bench::Aligned<float>;
+
+Side four1Side(unsigned long n, std::size_t offset = 0) {
+  auto work = std::make_shared<Floats>(2 * n, offset);
+  return {copyIn(noise<float>(2 * n), work->data()), [work, n] { four1(work->data() - 1, n, 1); }};
 }
 
-void BM_four1(benchmark::State& state) {
-  const unsigned long n = static_cast<unsigned long>(state.range(0));
-  const std::vector<float> input = noise<float>(2 * n);
-  std::vector<float> work(2 * n);
-  timeOnFreshCopy(state, input, work.data(), [&] { four1(work.data() - 1, n, 1); });
+Side realftSide(unsigned long n, std::size_t offset = 0) {
+  auto work = std::make_shared<Floats>(n, offset);
+  return {copyIn(noise<float>(n), work->data()), [work, n] { realft(work->data() - 1, n, 1); }};
 }
-BENCHMARK(BM_four1)->Apply(four1Sizes);
 
-void BM_realft(benchmark::State& state) {
-  const unsigned long n = static_cast<unsigned long>(state.range(0));
-  const std::vector<float> input = noise<float>(n);
-  std::vector<float> work(n);
-  timeOnFreshCopy(state, input, work.data(), [&] { realft(work.data() - 1, n, 1); });
+Side fournSide(unsigned long e) {
+  auto work = std::make_shared<Floats>(2 * e * e * e);
+  return {copyIn(noise<float>(work->size()), work->data()), [work, e] {
+            unsigned long nn[4] = {0, e, e, e};
+            fourn(work->data() - 1, nn, 3, 1);
+          }};
 }
-BENCHMARK(BM_realft)->Apply(realftSizes);
 
-void BM_fourn(benchmark::State& state) {
-  const unsigned long e = static_cast<unsigned long>(state.range(0));
-  const std::vector<float> input = noise<float>(2 * e * e * e);
-  std::vector<float> work(input.size());
-  unsigned long nn[4] = {0, e, e, e};
-  timeOnFreshCopy(state, input, work.data(), [&] { fourn(work.data() - 1, nn, 3, 1); });
-}
-BENCHMARK(BM_fourn)->Apply(cubeEdges);
+// The tensor and the edge planes of rlft3.
+struct Rlft3Data {
+  morvane_bench::AlignedTensor data;
+  morvane_bench::AlignedMatrix edge;
+  explicit Rlft3Data(int n) : data(n, n, n), edge(n, 2 * n) {}
+};
 
-void BM_rlft3(benchmark::State& state) {
-  const unsigned long e = static_cast<unsigned long>(state.range(0));
-  const long n = static_cast<long>(e);
-  const std::vector<float> input = noise<float>(e * e * e);
-  float*** data = f3tensor(1, n, 1, n, 1, n);
-  float** edge = matrix(1, n, 1, 2 * n);
-  std::memset(&edge[1][1], 0, sizeof(float) * e * 2 * e);  // touched before the timing
-  timeOnFreshCopy(state, input, &data[1][1][1], [&] { rlft3(data, edge, e, e, e, 1); });
-  free_matrix(edge, 1, n, 1, 2 * n);
-  free_f3tensor(data, 1, n, 1, n, 1, n);
+Side rlft3Side(unsigned long e) {
+  auto d = std::make_shared<Rlft3Data>(static_cast<int>(e));
+  return {copyIn(noise<float>(e * e * e), d->data.block()),
+          [d, e] { rlft3(d->data.get(), d->edge.get(), e, e, e, 1); }};
 }
-BENCHMARK(BM_rlft3)->Apply(cubeEdges);
 
 #ifdef MORVANE_HAVE_FFTW
 // The transforms compared, with the sign of the library's isign = +1.
@@ -182,34 +169,91 @@ void makeEstimatePlans() {
   }
 }
 
-template <Kind kind, unsigned flags>
-void BM_fftwf(benchmark::State& state) {
-  FftwCase& c = fftwCase(kind, static_cast<int>(state.range(0)), flags);
-  const std::vector<float> input = noise<float>(c.inputFloats);
+Side fftwfSide(Kind kind, int n, unsigned flags) {
+  FftwCase& c = fftwCase(kind, n, flags);
   const fftwf_plan plan = c.plan;
-  timeOnFreshCopy(state, input, c.in, [plan] { fftwf_execute(plan); });
+  return {copyIn(noise<float>(c.inputFloats), c.in), [plan] { fftwf_execute(plan); }};
 }
-
-BENCHMARK(BM_fftwf<kC2c, FFTW_MEASURE>)->Name("BM_fftwf_c2c_measure")->Apply(four1Sizes);
-BENCHMARK(BM_fftwf<kC2c, FFTW_ESTIMATE>)->Name("BM_fftwf_c2c_estimate")->Apply(four1Sizes);
-BENCHMARK(BM_fftwf<kR2c, FFTW_MEASURE>)->Name("BM_fftwf_r2c_measure")->Apply(realftSizes);
-BENCHMARK(BM_fftwf<kR2c, FFTW_ESTIMATE>)->Name("BM_fftwf_r2c_estimate")->Apply(realftSizes);
-BENCHMARK(BM_fftwf<kC2c3d, FFTW_MEASURE>)->Name("BM_fftwf_c2c_3d_measure")->Apply(cubeEdges);
-BENCHMARK(BM_fftwf<kC2c3d, FFTW_ESTIMATE>)->Name("BM_fftwf_c2c_3d_estimate")->Apply(cubeEdges);
-BENCHMARK(BM_fftwf<kR2c3d, FFTW_MEASURE>)->Name("BM_fftwf_r2c_3d_measure")->Apply(cubeEdges);
-BENCHMARK(BM_fftwf<kR2c3d, FFTW_ESTIMATE>)->Name("BM_fftwf_r2c_3d_estimate")->Apply(cubeEdges);
 #endif
 
 #ifdef MORVANE_HAVE_GSL
-void BM_gsl_radix2(benchmark::State& state) {
-  const std::size_t n = static_cast<std::size_t>(state.range(0));
-  const std::vector<double> input = noise<double>(2 * n);
-  std::vector<double> work(2 * n);
-  timeOnFreshCopy(state, input, work.data(),
-                  [&] { gsl_fft_complex_radix2_forward(work.data(), 1, n); });
+Side gslSide(std::size_t n) {
+  auto work = std::make_shared<morvane_bench::Aligned<double>>(2 * n);
+  return {copyIn(noise<double>(2 * n), work->data()),
+          [work, n] { gsl_fft_complex_radix2_forward(work->data(), 1, n); }};
 }
-BENCHMARK(BM_gsl_radix2)->Apply(gslSizes);
 #endif
+
+// Transforms of tens of milliseconds get more time per repetition.
+constexpr double kLongMinTime = 0.4;
+
+void registerAll() {
+  morvane_bench::Comparisons c;
+  const auto us = benchmark::kMicrosecond;
+  const auto minTime = [](long points) { return points >= (1 << 20) ? kLongMinTime : 0.0; };
+  using U = unsigned long;
+  for (const long n : kFour1Sizes) {
+    const std::string arg = std::to_string(n);
+    const auto ours = [n] { return four1Side(U(n)); };
+#ifdef MORVANE_HAVE_FFTW
+    const int m = static_cast<int>(n);
+    c.add(
+        "BM_four1", "BM_fftwf_c2c_measure", arg, ours,
+        [m] { return fftwfSide(kC2c, m, FFTW_MEASURE); }, us, minTime(n));
+    c.add(
+        "BM_four1", "BM_fftwf_c2c_estimate", arg, ours,
+        [m] { return fftwfSide(kC2c, m, FFTW_ESTIMATE); }, us, minTime(n));
+#endif
+#ifdef MORVANE_HAVE_GSL
+    if (std::find(kGslSizes.begin(), kGslSizes.end(), n) != kGslSizes.end())
+      c.add("BM_four1", "BM_gsl_radix2", arg, ours, [n] { return gslSide(std::size_t(n)); });
+#endif
+  }
+  // The cost of a start 16 or 32 bytes past a cache line (malloc, and
+  // nrutil's vector(), guarantee 16).
+  for (const std::size_t offset : {16, 32}) {
+    const std::string name = "BM_four1_offset" + std::to_string(offset);
+    const long n = 1 << 14;
+    c.add(
+        name, "BM_four1", std::to_string(n), [n, offset] { return four1Side(U(n), offset); },
+        [n] { return four1Side(U(n)); });
+    const std::string real = "BM_realft_offset" + std::to_string(offset);
+    c.add(
+        real, "BM_realft", std::to_string(n), [n, offset] { return realftSide(U(n), offset); },
+        [n] { return realftSide(U(n)); });
+  }
+#ifdef MORVANE_HAVE_FFTW
+  for (const long n : kRealftSizes) {
+    const std::string arg = std::to_string(n);
+    const auto ours = [n] { return realftSide(U(n)); };
+    const int m = static_cast<int>(n);
+    c.add(
+        "BM_realft", "BM_fftwf_r2c_measure", arg, ours,
+        [m] { return fftwfSide(kR2c, m, FFTW_MEASURE); }, us, minTime(n));
+    c.add(
+        "BM_realft", "BM_fftwf_r2c_estimate", arg, ours,
+        [m] { return fftwfSide(kR2c, m, FFTW_ESTIMATE); }, us, minTime(n));
+  }
+  for (const long e : kCubeEdges) {
+    const std::string arg = std::to_string(e);
+    const int m = static_cast<int>(e);
+    const auto fourn = [e] { return fournSide(U(e)); };
+    const auto rlft3 = [e] { return rlft3Side(U(e)); };
+    c.add(
+        "BM_fourn", "BM_fftwf_c2c_3d_measure", arg, fourn,
+        [m] { return fftwfSide(kC2c3d, m, FFTW_MEASURE); }, us, minTime(e * e * e));
+    c.add(
+        "BM_fourn", "BM_fftwf_c2c_3d_estimate", arg, fourn,
+        [m] { return fftwfSide(kC2c3d, m, FFTW_ESTIMATE); }, us, minTime(e * e * e));
+    c.add(
+        "BM_rlft3", "BM_fftwf_r2c_3d_measure", arg, rlft3,
+        [m] { return fftwfSide(kR2c3d, m, FFTW_MEASURE); }, us, minTime(e * e * e));
+    c.add(
+        "BM_rlft3", "BM_fftwf_r2c_3d_estimate", arg, rlft3,
+        [m] { return fftwfSide(kR2c3d, m, FFTW_ESTIMATE); }, us, minTime(e * e * e));
+  }
+#endif
+}
 
 }  // namespace
 
@@ -217,21 +261,6 @@ int main(int argc, char** argv) {
 #ifdef MORVANE_HAVE_FFTW
   makeEstimatePlans();
 #endif
-  morvane_bench::RatioList ratios;
-  const auto add = [&ratios](const char* ours, const char* peer, const std::vector<long>& list) {
-    for (const long n : list) {
-      const std::string arg = "/" + std::to_string(n);
-      ratios.push_back({ours + arg, peer + arg});
-    }
-  };
-  add("BM_four1", "BM_gsl_radix2", kGslSizes);
-  add("BM_four1", "BM_fftwf_c2c_estimate", kFour1Sizes);
-  add("BM_four1", "BM_fftwf_c2c_measure", kFour1Sizes);
-  add("BM_realft", "BM_fftwf_r2c_estimate", kRealftSizes);
-  add("BM_realft", "BM_fftwf_r2c_measure", kRealftSizes);
-  add("BM_fourn", "BM_fftwf_c2c_3d_estimate", kCubeEdges);
-  add("BM_fourn", "BM_fftwf_c2c_3d_measure", kCubeEdges);
-  add("BM_rlft3", "BM_fftwf_r2c_3d_estimate", kCubeEdges);
-  add("BM_rlft3", "BM_fftwf_r2c_3d_measure", kCubeEdges);
-  return morvane_bench::runWithRatios(argc, argv, ratios);
+  registerAll();
+  return morvane_bench::runBenchmarks(argc, argv);
 }

@@ -9,14 +9,16 @@
 // mrqmin stops by the caller's rule: after two steps in a row that lower chi^2
 // by less than 0.01, as its documentation suggests. GSL stops by its own
 // tests (step below 1e-6 relative to the parameters, or a vanishing
-// gradient). The counters give the steps each took and the parameters' largest
-// relative difference between the two results.
+// gradient). Before the timing, the program prints the steps each took and the
+// parameters' largest relative difference between the two results.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -86,27 +88,29 @@ int mrqminFit(const Data& d, float* a, float** covar, float** alpha) {
   return steps;
 }
 
-void BM_mrqmin(benchmark::State& state) {
-  const Data& d = data(static_cast<int>(state.range(0)));
+struct MrqminData {
+  float a[kParams];
   float** covar = matrix(1, kParams, 1, kParams);
   float** alpha = matrix(1, kParams, 1, kParams);
-  float a[kParams];
   int steps = 0;
-  morvane_bench::timeBody(
-      state, [&] { std::copy(kStart, kStart + kParams, a); },
-      [&] {
-        steps = mrqminFit(d, a, covar, alpha);
-        morvane_bench::keep(a[0]);
-      });
-  state.counters["steps"] = steps;
-  free_matrix(alpha, 1, kParams, 1, kParams);
-  free_matrix(covar, 1, kParams, 1, kParams);
+  MrqminData() = default;
+  MrqminData(const MrqminData&) = delete;
+  MrqminData& operator=(const MrqminData&) = delete;
+  ~MrqminData() {
+    free_matrix(alpha, 1, kParams, 1, kParams);
+    free_matrix(covar, 1, kParams, 1, kParams);
+  }
+};
+
+morvane_bench::Side mrqminSide(int n) {
+  const Data* d = &data(n);
+  auto m = std::make_shared<MrqminData>();
+  return {[m] { std::copy(kStart, kStart + kParams, m->a); },
+          [d, m] {
+            m->steps = mrqminFit(*d, m->a, m->covar, m->alpha);
+            morvane_bench::keep(m->a[0]);
+          }};
 }
-void points(benchmark::internal::Benchmark* b) {
-  for (const long n : kPoints) b->Arg(n);
-  b->UseManualTime()->Unit(benchmark::kMicrosecond);
-}
-BENCHMARK(BM_mrqmin)->Apply(points);
 
 #ifdef MORVANE_HAVE_GSL
 // The same model in double: residuals (model - y) / sig and their Jacobian.
@@ -164,42 +168,57 @@ int gslFit(const Data& d, double* a, gsl_matrix* covar) {
   return iterations;
 }
 
-void BM_gsl_multifit_nlinear_lm(benchmark::State& state) {
-  const Data& d = data(static_cast<int>(state.range(0)));
-  gsl_matrix* covar = gsl_matrix_alloc(kParams, kParams);
+struct GslData {
   double a[kParams];
+  gsl_matrix* covar = gsl_matrix_alloc(kParams, kParams);
   int steps = 0;
-  morvane_bench::timeBody(
-      state, [&] { std::copy(kStart, kStart + kParams, a); },
-      [&] {
-        steps = gslFit(d, a, covar);
-        morvane_bench::keep(a[0]);
-      });
-  gsl_matrix_free(covar);
-  // Both fits must land on the same parameters for the comparison to mean anything.
-  float ours[kParams];
-  std::copy(kStart, kStart + kParams, ours);
-  float** c = matrix(1, kParams, 1, kParams);
-  float** al = matrix(1, kParams, 1, kParams);
-  mrqminFit(d, ours, c, al);
-  free_matrix(al, 1, kParams, 1, kParams);
-  free_matrix(c, 1, kParams, 1, kParams);
+  GslData() = default;
+  GslData(const GslData&) = delete;
+  GslData& operator=(const GslData&) = delete;
+  ~GslData() { gsl_matrix_free(covar); }
+};
+
+morvane_bench::Side gslSide(int n) {
+  const Data* d = &data(n);
+  auto g = std::make_shared<GslData>();
+  return {[g] { std::copy(kStart, kStart + kParams, g->a); },
+          [d, g] {
+            g->steps = gslFit(*d, g->a, g->covar);
+            morvane_bench::keep(g->a[0]);
+          }};
+}
+
+// Both fits must land on the same parameters for the comparison to mean
+// anything: prints the steps each took and the largest relative difference.
+void compareFits(int n) {
+  MrqminData m;
+  GslData g;
+  std::copy(kStart, kStart + kParams, m.a);
+  std::copy(kStart, kStart + kParams, g.a);
+  m.steps = mrqminFit(data(n), m.a, m.covar, m.alpha);
+  g.steps = gslFit(data(n), g.a, g.covar);
   double worst = 0;
   for (int k = 0; k < kParams; k++)
-    worst = std::max(worst, std::fabs(ours[k] - a[k]) / std::fabs(a[k]));
-  state.counters["steps"] = steps;
-  state.counters["max_rel_diff"] = worst;
+    worst = std::max(worst, std::fabs(m.a[k] - g.a[k]) / std::fabs(g.a[k]));
+  std::printf("%d points: mrqmin %d steps, GSL %d iterations, parameters differ by %.2g at most\n",
+              n, m.steps, g.steps, worst);
 }
-BENCHMARK(BM_gsl_multifit_nlinear_lm)->Apply(points);
 #endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  morvane_bench::RatioList ratios;
+  morvane_bench::Comparisons c;
   for (const long n : kPoints) {
-    const std::string arg = "/" + std::to_string(n);
-    ratios.push_back({"BM_mrqmin" + arg, "BM_gsl_multifit_nlinear_lm" + arg});
+    const int points = static_cast<int>(n);
+#ifdef MORVANE_HAVE_GSL
+    compareFits(points);
+    c.add(
+        "BM_mrqmin", "BM_gsl_multifit_nlinear_lm", std::to_string(n),
+        [points] { return mrqminSide(points); }, [points] { return gslSide(points); });
+#else
+    (void)points;
+#endif
   }
-  return morvane_bench::runWithRatios(argc, argv, ratios);
+  return morvane_bench::runBenchmarks(argc, argv);
 }

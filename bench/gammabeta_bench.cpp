@@ -10,16 +10,16 @@
 // (ln(x + 5.5) and that of the scaled Lanczos sum), erfcc one exponential.
 // Neither routine can be faster than its floor.
 //
-// The Ratio/* benchmarks time this library and its peer over the same inputs
-// within one run and report ours/peer as the counter "ratio".
+// Each sum runs alone ("BM_...") and in a round-robin trial with its peer
+// ("Pair/...", the ratio ours / peer in the counter "ratio").
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include "bench_ratios.h"
 #include "stat.h"
 
 // Called as the library calls them: through the GOT, without a PLT stub.
@@ -193,65 +193,28 @@ float runBoostIbeta() {
 }
 #endif
 
-template <class F>
-void perCall(benchmark::State& state, F f, int points = kInputs) {
-  for (auto _ : state) benchmark::DoNotOptimize(f());
-  state.SetItemsProcessed(state.iterations() * points);
+// A side that evaluates one of the run* sums above (nothing to restore).
+template <class R>
+morvane_bench::SideMaker over(R (*sum)()) {
+  return [sum] { return morvane_bench::Side{[] {}, [sum] { morvane_bench::keep(sum()); }}; };
 }
-
-// Ours and the peer alternate within every iteration, so both see the same
-// machine state; the counter is the ratio of their total times.
-template <class F, class G>
-void ratio(benchmark::State& state, F ours, G peer) {
-  using Clock = std::chrono::steady_clock;
-  Clock::duration tOurs{}, tPeer{};
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    benchmark::DoNotOptimize(ours());
-    auto t1 = Clock::now();
-    benchmark::DoNotOptimize(peer());
-    auto t2 = Clock::now();
-    tOurs += t1 - t0;
-    tPeer += t2 - t1;
-  }
-  state.counters["ratio"] =
-      std::chrono::duration<double>(tOurs).count() / std::chrono::duration<double>(tPeer).count();
-}
-
-void BM_gammln(benchmark::State& s, double (*f)(), int points) { perCall(s, f, points); }
-void BM_std_lgamma(benchmark::State& s, double (*f)(), int points) { perCall(s, f, points); }
-void BM_gammln_floor(benchmark::State& s, double (*f)(), int points) { perCall(s, f, points); }
-void BM_erfcc(benchmark::State& s, float (*f)(), int points) { perCall(s, f, points); }
-void BM_std_erfc_float(benchmark::State& s, float (*f)(), int points) { perCall(s, f, points); }
-void BM_erfcc_floor(benchmark::State& s, float (*f)(), int points) { perCall(s, f, points); }
-void BM_gammq(benchmark::State& s) { perCall(s, runGammq); }
-void BM_betai(benchmark::State& s) { perCall(s, runBetai); }
-void Ratio_gammln_over_std_lgamma(benchmark::State& s) { ratio(s, runGammln, runLgamma); }
-void Ratio_erfcc_over_std_erfc_float(benchmark::State& s) { ratio(s, runErfcc, runErfcf); }
-BENCHMARK_CAPTURE(BM_gammln, random, runGammln, kInputs);
-BENCHMARK_CAPTURE(BM_std_lgamma, random, runLgamma, kInputs);
-BENCHMARK_CAPTURE(BM_gammln, grid, runGammlnGrid, 1000);
-BENCHMARK_CAPTURE(BM_std_lgamma, grid, runLgammaGrid, 1000);
-BENCHMARK_CAPTURE(BM_gammln_floor, grid, runGammlnFloor, 1000);
-BENCHMARK_CAPTURE(BM_erfcc, random, runErfcc, kInputs);
-BENCHMARK_CAPTURE(BM_std_erfc_float, random, runErfcf, kInputs);
-BENCHMARK_CAPTURE(BM_erfcc, grid, runErfccGrid, 1001);
-BENCHMARK_CAPTURE(BM_std_erfc_float, grid, runErfcfGrid, 1001);
-BENCHMARK_CAPTURE(BM_erfcc_floor, grid, runErfccFloor, 1001);
-BENCHMARK(BM_gammq);
-BENCHMARK(BM_betai);
-BENCHMARK(Ratio_gammln_over_std_lgamma);
-BENCHMARK(Ratio_erfcc_over_std_erfc_float);
-
-#ifdef MORVANE_HAVE_BOOST_MATH
-void BM_boost_gamma_q(benchmark::State& s) { perCall(s, runBoostGammaQ); }
-void BM_boost_ibeta(benchmark::State& s) { perCall(s, runBoostIbeta); }
-void Ratio_gammq_over_boost_gamma_q(benchmark::State& s) { ratio(s, runGammq, runBoostGammaQ); }
-void Ratio_betai_over_boost_ibeta(benchmark::State& s) { ratio(s, runBetai, runBoostIbeta); }
-BENCHMARK(BM_boost_gamma_q);
-BENCHMARK(BM_boost_ibeta);
-BENCHMARK(Ratio_gammq_over_boost_gamma_q);
-BENCHMARK(Ratio_betai_over_boost_ibeta);
-#endif
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  morvane_bench::Comparisons c;
+  const auto ns = benchmark::kNanosecond;
+  c.add("BM_gammln", "BM_std_lgamma", "random", over(runGammln), over(runLgamma), ns);
+  c.add("BM_gammln", "BM_std_lgamma", "grid", over(runGammlnGrid), over(runLgammaGrid), ns);
+  c.add("BM_gammln", "BM_gammln_floor", "grid", over(runGammlnGrid), over(runGammlnFloor), ns);
+  c.add("BM_gammln_floor", "BM_std_lgamma", "grid", over(runGammlnFloor), over(runLgammaGrid), ns);
+  c.add("BM_erfcc", "BM_std_erfc_float", "random", over(runErfcc), over(runErfcf), ns);
+  c.add("BM_erfcc", "BM_std_erfc_float", "grid", over(runErfccGrid), over(runErfcfGrid), ns);
+  c.add("BM_erfcc", "BM_erfcc_floor", "grid", over(runErfccGrid), over(runErfccFloor), ns);
+  c.add("BM_erfcc_floor", "BM_std_erfc_float", "grid", over(runErfccFloor), over(runErfcfGrid), ns);
+#ifdef MORVANE_HAVE_BOOST_MATH
+  c.add("BM_gammq", "BM_boost_gamma_q", "", over(runGammq), over(runBoostGammaQ));
+  c.add("BM_betai", "BM_boost_ibeta", "", over(runBetai), over(runBoostIbeta));
+#endif
+  return morvane_bench::runBenchmarks(argc, argv);
+}
