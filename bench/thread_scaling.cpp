@@ -4,7 +4,7 @@
 // thread per call). The scaling efficiency is throughput(T) / (T throughput(1)):
 // 1 when T threads get T times the work done.
 //
-// Each thread allocates and first touches its own buffers. Every iteration
+// Each thread allocates (64-byte aligned) and first touches its own buffers. Every iteration
 // copies a fresh input into the work buffer and runs the routine; the copy is
 // part of the timed work here, on both sides alike, so that every thread keeps
 // its memory traffic going without pauses. Times are wall-clock; the iteration
@@ -87,7 +87,7 @@ std::vector<float> noise(std::size_t n, unsigned seed) {
 void BM_four1(benchmark::State& state) {
   const unsigned long n = static_cast<unsigned long>(state.range(0));
   const std::vector<float> input = noise(2 * n, 7);
-  std::vector<float> work(2 * n);
+  morvane_bench::Aligned<float> work(2 * n);
   for (auto _ : state) {
     std::memcpy(work.data(), input.data(), input.size() * sizeof(float));
     four1(work.data() - 1, n, 1);
@@ -127,17 +127,13 @@ BENCHMARK(BM_fftwf_c2c_measure)->Arg(kFftPoints)->Apply(onThreads);
 void BM_svdcmp(benchmark::State& state) {
   const int m = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
   const std::vector<float> src = noise(static_cast<std::size_t>(m) * n, 12345);
-  float** a = matrix(1, m, 1, n);
-  float** v = matrix(1, n, 1, n);
-  float* w = vector(1, n);
+  morvane_bench::AlignedMatrix a(m, n), v(n, n);
+  morvane_bench::Aligned<float> w(n);
   for (auto _ : state) {
-    std::copy(src.begin(), src.end(), &a[1][1]);
-    svdcmp(a, m, n, w, v);
+    std::copy(src.begin(), src.end(), a.block());
+    svdcmp(a.get(), m, n, w.data() - 1, v.get());
     benchmark::ClobberMemory();
   }
-  free_vector(w, 1, n);
-  free_matrix(v, 1, n, 1, n);
-  free_matrix(a, 1, m, 1, n);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_svdcmp)->Args({kSvdSize, kSvdSize})->Apply(onThreads);
@@ -146,18 +142,19 @@ BENCHMARK(BM_svdcmp)->Args({kSvdSize, kSvdSize})->Apply(onThreads);
 void BM_sgesdd(benchmark::State& state) {
   const int m = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
   std::vector<float> src = noise(static_cast<std::size_t>(m) * n, 12345);  // any layout will do
-  std::vector<float> a(src.size());
+  using morvane_bench::Aligned;
+  Aligned<float> a(src.size());
   const int k = std::min(m, n);
-  std::vector<float> s(k), u(static_cast<std::size_t>(m) * k), vt(static_cast<std::size_t>(k) * n);
-  std::vector<int> iwork(8 * static_cast<std::size_t>(k));
+  Aligned<float> s(k), u(static_cast<std::size_t>(m) * k), vt(static_cast<std::size_t>(k) * n);
+  Aligned<int> iwork(8 * static_cast<std::size_t>(k));
   int lwork = -1, info = 0;
   float query = 0;
   sgesdd_("S", &m, &n, a.data(), &m, s.data(), u.data(), &m, vt.data(), &k, &query, &lwork,
           iwork.data(), &info);
   lwork = static_cast<int>(query);
-  std::vector<float> work(lwork);
+  Aligned<float> work(lwork);
   for (auto _ : state) {
-    std::copy(src.begin(), src.end(), a.begin());
+    std::copy(src.begin(), src.end(), a.data());
     sgesdd_("S", &m, &n, a.data(), &m, s.data(), u.data(), &m, vt.data(), &k, work.data(), &lwork,
             iwork.data(), &info);
     benchmark::ClobberMemory();
