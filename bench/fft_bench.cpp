@@ -50,13 +50,19 @@ const std::vector<long> kGslSizes = {1 << 10, 1 << 14, 1 << 18};
 const std::vector<long> kRealftSizes = {1 << 14, 1 << 20};
 const std::vector<long> kCubeEdges = {64, 128};
 
+// n uniform values in [-1, 1), made once per length and shared.
 template <class T>
 std::shared_ptr<const std::vector<T>> noise(std::size_t n) {
-  std::mt19937 gen(7);
-  std::uniform_real_distribution<T> u(-1, 1);
-  std::vector<T> v(n);
-  for (T& x : v) x = u(gen);
-  return std::make_shared<const std::vector<T>>(std::move(v));
+  static std::map<std::size_t, std::shared_ptr<const std::vector<T>>> made;
+  auto& v = made[n];
+  if (!v) {
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<T> u(-1, 1);
+    std::vector<T> x(n);
+    for (T& e : x) e = u(gen);
+    v = std::make_shared<const std::vector<T>>(std::move(x));
+  }
+  return v;
 }
 
 // A fresh copy of `input` into the work buffer, before every call.
