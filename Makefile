@@ -10,7 +10,7 @@ CMAKE_ARGS ?=
 # The interpreter the Python module is built for (Debian's, as python/CMakeLists.txt chooses).
 PYTHON     ?= $(shell [ -x /usr/bin/python3 ] && echo /usr/bin/python3 || echo python3)
 
-.PHONY: all deps configure build run test example example-python bench clean
+.PHONY: all deps configure build run test example example-python bench bench-docs clean
 
 all: build
 
@@ -35,11 +35,19 @@ example: build
 example-python: build
 	PYTHONPATH=$(BUILD)/python MPLBACKEND=Agg $(PYTHON) examples/peak_fit.py $(BUILD)/peak_fit.png
 
+# The report goes to $(BENCH_BUILD)/performance.md (raw results beside it in
+# bench-results/); only bench-docs replaces the committed docs/performance.md.
+# BENCH_ARGS passes options to scripts/bench-report (e.g. --filter REGEX).
+BENCH_ARGS ?=
+
 bench:
 	@scripts/install-deps bench
 	cmake -S . -B $(BENCH_BUILD) -DMORVANE_BUILD_BENCH=ON -DMORVANE_BUILD_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
-	scripts/bench-report $(BENCH_BUILD)/bench docs/performance.md
+	scripts/bench-report $(BENCH_ARGS) $(BENCH_BUILD)/bench $(BENCH_BUILD)/performance.md
+
+bench-docs: bench
+	cp $(BENCH_BUILD)/performance.md docs/performance.md
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) build-*
