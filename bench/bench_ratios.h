@@ -210,7 +210,9 @@ class Comparisons {
 // The main of every single-threaded benchmark program: five repetitions
 // unless the command line says otherwise (medians disturb least on a busy
 // machine), the process kept on the CPU it started on.
-inline int runBenchmarks(int argc, char** argv) {
+// The command line with five repetitions (aggregates only) added unless it
+// names a repetition count itself.
+inline std::vector<char*> withRepetitions(int argc, char** argv) {
   std::vector<char*> args(argv, argv + argc);
   bool repetitionsGiven = false;
   for (int i = 1; i < argc; ++i)
@@ -221,6 +223,11 @@ inline int runBenchmarks(int argc, char** argv) {
     args.push_back(repetitions);
     args.push_back(aggregatesOnly);
   }
+  return args;
+}
+
+inline int runBenchmarks(int argc, char** argv) {
+  std::vector<char*> args = withRepetitions(argc, argv);
   const int cpu = sched_getcpu();
   if (cpu >= 0) {
     cpu_set_t one;

@@ -189,16 +189,7 @@ int main(int argc, char** argv) {
 #ifdef MORVANE_HAVE_OPENBLAS
   openblas_set_num_threads(1);  // each call on its caller's thread
 #endif
-  std::vector<char*> args(argv, argv + argc);
-  bool repetitionsGiven = false;
-  for (int i = 1; i < argc; ++i)
-    repetitionsGiven |= std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
-  static char repetitions[] = "--benchmark_repetitions=5";
-  static char aggregatesOnly[] = "--benchmark_display_aggregates_only=true";
-  if (!repetitionsGiven) {
-    args.push_back(repetitions);
-    args.push_back(aggregatesOnly);
-  }
+  std::vector<char*> args = morvane_bench::withRepetitions(argc, argv);
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   ScalingReporter reporter;
