@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "arrays.h"
 #include "bits.h"
 #include "nrutil.h"
 #include "stat.h"
@@ -14,19 +15,12 @@ namespace {
 
 using morvane_test::bits;
 
-// A 0-based rows x cols matrix from the allocators.
-struct Mat {
-  long r, c;
-  float** m;
-  Mat(long rows, long cols, std::vector<float> values = {}) : r(rows), c(cols) {
-    m = matrix(0, r - 1, 0, c - 1);
-    for (long i = 0; i < r; i++)
-      for (long j = 0; j < c; j++) m[i][j] = values.empty() ? -99.0f : values[i * c + j];
+// A 0-based rows x cols matrix, filled with -99 unless values are given.
+struct Mat : morvane_test::Matrix {
+  Mat(int rows, int cols, const std::vector<float>& values = {}) : Matrix(rows, cols, 0, -99.0f) {
+    for (int i = 0; i < rows && !values.empty(); i++)
+      for (int j = 0; j < cols; j++) m[i][j] = values[i * cols + j];
   }
-  ~Mat() { free_matrix(m, 0, r - 1, 0, c - 1); }
-  Mat(const Mat&) = delete;
-  Mat& operator=(const Mat&) = delete;
-  std::vector<float> flat() const { return std::vector<float>(&m[0][0], &m[0][0] + r * c); }
 };
 
 using V = std::vector<float>;

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "arrays.h"
 #include "fatal.h"
 #include "nrutil.h"
 #include "stat.h"
@@ -13,18 +14,10 @@ namespace {
 
 using Model = void (*)(float, float*, float*, float*, int);
 
-// 1-based float matrix from the library's allocator, filled with a sentinel.
-struct Mat {
-  int n;
-  float** m;
-  Mat(int size, float fill) : n(size), m(matrix(1, size, 1, size)) {
-    for (int i = 1; i <= n; i++)
-      for (int j = 1; j <= n; j++) m[i][j] = fill;
-  }
-  Mat(const Mat&) = delete;
-  Mat& operator=(const Mat&) = delete;
-  ~Mat() { free_matrix(m, 1, n, 1, n); }
-  float* operator[](int i) const { return m[i]; }
+// A 1-based n x n matrix filled with a sentinel; n is its size.
+struct Mat : morvane_test::Matrix {
+  Mat(int size, float fill) : Matrix(size, size, 1, fill), n(size) {}
+  const int n;
 };
 
 // Data set for a fit: 1-based views of x, y and sigma.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bits.h"
 #include "fatal.h"
 #include "stat.h"
 
@@ -20,11 +21,7 @@ namespace {
 
 constexpr long kModulus = 2147483647;
 
-std::uint32_t bitsOf(float x) {
-  std::uint32_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
+using morvane_test::bits;
 
 std::vector<float> draws(long seed, int n) {
   std::vector<float> out;
@@ -79,7 +76,7 @@ TEST(Ran1, MatchesIndependentlyWorkedSequences) {
       if (i == c.n) seed = c.cont;
       const float v = gen(&seed);
       ASSERT_EQ(seed, c.seeds[i]) << "draw " << i;
-      ASSERT_EQ(bitsOf(v), c.bits[i]) << "draw " << i;
+      ASSERT_EQ(bits(v), c.bits[i]) << "draw " << i;
     }
   }
 }

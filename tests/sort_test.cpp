@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "bits.h"
 #include "fatal.h"
 #include "nrutil.h"
 #include "stat.h"
@@ -83,11 +84,7 @@ std::vector<float> make(Shape s, size_t n, unsigned seed) {
   return x;
 }
 
-std::vector<uint32_t> bits(const std::vector<float>& v) {
-  std::vector<uint32_t> b(v.size());
-  if (!v.empty()) std::memcpy(b.data(), v.data(), v.size() * sizeof(float));
-  return b;
-}
+using morvane_test::bits;
 
 // Companion values: the original position, so a permutation is read off exactly.
 std::vector<float> positions(size_t n) {

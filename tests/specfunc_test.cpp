@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "bits.h"
 #include "fatal.h"
 #include "reference/within_bounds.h"
 #include "stat.h"
@@ -17,11 +18,7 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-std::uint32_t bitsOf(float v) {
-  std::uint32_t u;
-  std::memcpy(&u, &v, sizeof u);
-  return u;
-}
+using morvane_test::bits;
 
 using morvane_reference::expectWithinBounds;
 
@@ -86,14 +83,14 @@ TEST(Gammq, SeriesAndFractionBeyondOneHundredTerms) {
   };
   for (const auto& c : cases) {
     const float q = gammq(c.a, c.x);
-    EXPECT_EQ(bitsOf(q), c.bits) << c.a << ", " << c.x;
+    EXPECT_EQ(bits(q), c.bits) << c.a << ", " << c.x;
     EXPECT_NEAR(q, c.exact, halfUlpOfFloatLnGamma(c.a) + 1e-5) << c.a << ", " << c.x;
   }
   // The exported routines go as far: P + Q is 1 up to the error of the float
   // ln Gamma(a), which their common prefactor shares.
   float p, q, gln;
   gser(&p, 388.0f, 388.0f, &gln);
-  EXPECT_EQ(bitsOf(p), 0x3f01baa1u);
+  EXPECT_EQ(bits(p), 0x3f01baa1u);
   gser(&p, 1e4f, 1e4f, &gln);
   gcf(&q, 1e4f, 1e4f, &gln);
   EXPECT_NEAR(p + q, 1.0f, halfUlpOfFloatLnGamma(1e4f) + 1e-5);
@@ -115,7 +112,7 @@ TEST(Gammq, InfiniteNaNAndTinyArguments) {
       // P comes out one unit above 1.
       {"tiny normal a", 7.8e-12f, 2.5e-12f, 0.0f},
   };
-  for (const auto& c : cases) EXPECT_EQ(bitsOf(gammq(c.a, c.x)), bitsOf(c.expected)) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(bits(gammq(c.a, c.x)), bits(c.expected)) << c.what;
   EXPECT_TRUE(std::isnan(gammq(1.0f, kNaN)));
   EXPECT_TRUE(std::isnan(gammq(1e-40f, kNaN)));
   // The fraction serves a subnormal a as it stands: Q = a E1(2) = 4.89002e-42.
@@ -180,7 +177,7 @@ TEST(Betai, ReflectedBranchKeepsOneMinusXInDouble) {
       {"betai(3, 5, 0.4)", betai(3.0f, 5.0f, 0.4f), 0x3f14812c},
       {"F_to_p(0.38, 10, 1)", F_to_p(0.38f, 10, 1), 0x3f5d3ab5},
   };
-  for (const auto& c : cases) EXPECT_EQ(bitsOf(c.got), c.bits) << c.call;
+  for (const auto& c : cases) EXPECT_EQ(bits(c.got), c.bits) << c.call;
 }
 
 // The fraction goes on past 100 steps while it still converges: I_0.5(a, a) is
@@ -215,7 +212,7 @@ TEST(Betai, ValuesPastZeroOrOneAreHeldToTheBound) {
       {"F_to_p(1, 1000, 2^32)", F_to_p(1.0f, 1000, 1ul << 32), 0.0f, "-inf", "0.49"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(bitsOf(c.got), bitsOf(c.expected))
+    EXPECT_EQ(bits(c.got), bits(c.expected))
         << c.call << " (was " << c.before << ", exact " << c.exact << ")";
   }
   // Formerly -5.9e10 through the rounded 1 - x; now 1 - 2^-31 (exact 0.865).

@@ -5,12 +5,19 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace morvane_test {
 
 inline std::uint32_t bits(float x) {
   std::uint32_t b;
   std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+inline std::vector<std::uint32_t> bits(const std::vector<float>& v) {
+  std::vector<std::uint32_t> b;
+  for (float x : v) b.push_back(bits(x));
   return b;
 }
 
