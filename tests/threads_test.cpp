@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "morvane_errors.h"
 #include "nrutil.h"
 #include "stat.h"
 
@@ -463,6 +464,35 @@ TEST(Threads, SeedsGiveDistinctWorkloads) {
   for (std::size_t c = 0; c < kCaseCount; ++c) {
     EXPECT_FALSE(a[c].empty()) << kCases[c].name;
     EXPECT_NE(a[c], b[c]) << kCases[c].name;
+  }
+}
+
+// The error scope is per thread: threads that hold one throw, concurrently,
+// while the scope of one thread is never seen by another.
+TEST(Threads, ErrorScopesBelongToTheirThreads) {
+  constexpr unsigned kThreads = 8;
+  std::vector<int> caught(kThreads, 0), sawScope(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < kThreads; ++t)
+    threads.emplace_back([t, &caught, &sawScope] {
+      for (int round = 0; round < 200; ++round) {
+        if (t % 2 == 0) {
+          morvane::throw_on_error scope;
+          try {
+            gammq(-1.0f, 1.0f);
+          } catch (const morvane::numerical_error& e) {
+            caught[t] += std::string(e.what()) == "Invalid arguments in routine gammq";
+          }
+        } else {
+          sawScope[t] += morvane::throw_on_error::active();
+          (void)gammq(2.0f, 1.0f);  // valid: no error, no scope needed
+        }
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  for (unsigned t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(caught[t], t % 2 == 0 ? 200 : 0) << "thread " << t;
+    EXPECT_EQ(sawScope[t], 0) << "thread " << t;
   }
 }
 
