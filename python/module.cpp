@@ -65,7 +65,7 @@ py::object result_type(const char* name) { return *result_types().at(name); }
 
 }  // namespace morvane_python
 
-PYBIND11_MODULE(morvane, m) {
+PYBIND11_MODULE(_morvane, m) {
   namespace py = pybind11;
   namespace mp = morvane_python;
   // Each docstring starts with its own signature line.
