@@ -373,7 +373,12 @@ TEST(RoundTrip, InverseOfForwardIsTheInputTimesTheScale) {
 // Bit for bit against the plain transcription.
 
 TEST(Exactness, TransformsMatchThePlainTranscriptionBitForBit) {
-  for (unsigned long n = 1; n <= 32768; n *= 2)
+  // Up to 2^17 every power (the blocked passes change at 2^11 and 2^16), then
+  // 2^20, where three levels of blocks and a few whole sweeps run.
+  std::vector<unsigned long> lengths;
+  for (unsigned long n = 1; n <= (1ul << 17); n *= 2) lengths.push_back(n);
+  lengths.push_back(1ul << 20);
+  for (unsigned long n : lengths)
     for (int sign : kSigns) {
       SCOPED_TRACE(::testing::Message() << "four1 N = " << n << ", sign " << sign);
       std::vector<float> a = randomFloats(2 * n, static_cast<unsigned>(3 * n)), b = a;

@@ -33,9 +33,107 @@ __attribute__((target("avx"))) inline __m128 floatTwiddleTimes(__m128 wr, __m128
   return _mm_addsub_ps(_mm_mul_ps(wr, q), _mm_mul_ps(wi, _mm_permute_ps(q, 0xb1)));
 }
 
+// The table entries m and m + 1 as (wr_m, wr_m, wr_m+1, wr_m+1) and (wi_m, ...).
+__attribute__((target("avx"), always_inline)) inline void loadTwiddles(const double* t,
+                                                                       __m256d& wr, __m256d& wi) {
+  const __m256d v = _mm256_loadu_pd(t);  // wr0 wi0 wr1 wi1
+  wr = _mm256_movedup_pd(v);
+  wi = _mm256_permute_pd(v, 0xf);
+}
+
+// Two butterflies of four1 side by side: q <- p - w q, p <- p + w q.
+__attribute__((target("avx"), always_inline)) inline void butterflies(__m128& p, __m128& q,
+                                                                      __m256d wr, __m256d wi) {
+  const __m128 t = twiddleTimes(wr, wi, q);
+  q = _mm_sub_ps(p, t);
+  p = _mm_add_ps(p, t);
+}
+
+// The first two passes (butterflies one and two elements apart) in one sweep
+// over the complex elements z[0 .. count): per run of four, the pairs (0, 1)
+// and (2, 3) with w = 1, then (0, 2) with w[0] and (1, 3) with w[1] of the
+// second pass.
+__attribute__((target("avx"))) void firstTwoPasses(float* z, unsigned long count,
+                                                   const double* w1, const double* w2) {
+  const __m256d ar = _mm256_set1_pd(w1[0]), ai = _mm256_set1_pd(w1[1]);
+  __m256d br, bi;
+  loadTwiddles(w2, br, bi);
+  for (unsigned long i = 0; i < count; i += 4) {
+    float* const p = z + 2 * i;
+    const __m128 lo = _mm_loadu_ps(p);      // z0 z1
+    const __m128 hi = _mm_loadu_ps(p + 4);  // z2 z3
+    __m128 x = _mm_movelh_ps(lo, hi);       // z0 z2
+    __m128 y = _mm_movehl_ps(hi, lo);       // z1 z3
+    butterflies(x, y, ar, ai);
+    __m128 u = _mm_movelh_ps(x, y);  // z0 z1
+    __m128 v = _mm_movehl_ps(y, x);  // z2 z3
+    butterflies(u, v, br, bi);
+    _mm_storeu_ps(p, u);
+    _mm_storeu_ps(p + 4, v);
+  }
+}
+
+// K consecutive passes in one sweep over the complex elements z[0 .. count),
+// the first with butterflies h >= 2 elements apart, w[l] the table of pass l.
+// Each group of 2^K elements j + k h (k = 0 .. 2^K - 1) within a block of
+// 2^K h goes through all K passes while in registers; pass l pairs k with
+// k + 2^l (bit l of k clear) under its factor j + (k mod 2^l) h. Each element
+// meets the same butterflies in the same order as pass after pass.
+template <int K>
+__attribute__((target("avx"))) void fusedPasses(float* z, unsigned long count, unsigned long h,
+                                                const double* const* w) {
+  constexpr int kWays = 1 << K;
+  for (unsigned long b = 0; b < count; b += h << K) {
+    float* const base = z + 2 * b;
+    for (unsigned long j = 0; j < h; j += 2) {
+      __m128 x[kWays];
+#pragma GCC unroll 8
+      for (int k = 0; k < kWays; ++k) x[k] = _mm_loadu_ps(base + 2 * (j + k * h));
+#pragma GCC unroll 3
+      for (int l = 0; l < K; ++l) {
+#pragma GCC unroll 8
+        for (int k = 0; k < kWays; ++k) {
+          if ((k >> l) & 1) continue;
+          __m256d wr, wi;
+          loadTwiddles(w[l] + 2 * (j + (k & ((1 << l) - 1)) * h), wr, wi);
+          butterflies(x[k], x[k + (1 << l)], wr, wi);
+        }
+      }
+#pragma GCC unroll 8
+      for (int k = 0; k < kWays; ++k) _mm_storeu_ps(base + 2 * (j + k * h), x[k]);
+    }
+  }
+}
+
+// Passes first .. last (numbered from 1, butterflies 2^(s-1) elements apart)
+// over z[0 .. count), three at a time, two when that leaves no single one.
+__attribute__((target("avx"))) void passRange(float* z, unsigned long count, int first, int last,
+                                              const double* const* w) {
+  int s = first;
+  if (s == 1 && last >= 2) {
+    firstTwoPasses(z, count, w[1], w[2]);
+    s = 3;
+  }
+  while (s <= last) {
+    const int left = last - s + 1;
+    const int k = left >= 3 && left != 4 ? 3 : (left >= 2 ? 2 : 1);
+    const unsigned long h = 1UL << (s - 1);
+    if (k == 3)
+      fusedPasses<3>(z, count, h, w + s);
+    else if (k == 2)
+      fusedPasses<2>(z, count, h, w + s);
+    else
+      fusedPasses<1>(z, count, h, w + s);
+    s += k;
+  }
+}
+
 }  // namespace
 
-__attribute__((target("avx"))) void four1PassesAvx(float* data, unsigned long n, int isign) {
+// The passes with the recurrence run in place, pass after pass over the whole
+// array: for signs and lengths without twiddle tables.
+__attribute__((target("avx"))) void four1PassesRecurrence(float* data, unsigned long n,
+                                                         int isign) {
   for (unsigned long mmax = 2; n > mmax; mmax <<= 1) {
     const unsigned long istep = mmax << 1;
     const Rotation rot(isign * (kTwoPi / static_cast<double>(mmax)));
@@ -102,6 +200,32 @@ __attribute__((target("avx"))) void four1PassesAvx(float* data, unsigned long n,
         }
       }
     }
+  }
+}
+
+// With tables: the passes whose butterflies stay within 2^11 elements (16 KiB)
+// run block by block, each block done before the next is touched; those within
+// 2^16 elements (512 KiB) likewise; the rest sweep the whole array. Butterflies
+// of one pass in different blocks are independent, so the order of blocks
+// changes no bit.
+__attribute__((target("avx"))) void four1PassesAvx(float* data, unsigned long n, int isign) {
+  const unsigned long count = n >> 1;  // complex elements
+  if (count < 4) return four1PassesRecurrence(data, n, isign);
+  const int passes = __builtin_ctzl(count);
+  const double* w[64];
+  for (int s = 1; s <= passes; ++s) {
+    w[s] = passTwiddles(s - 1, isign);
+    if (w[s] == nullptr) return four1PassesRecurrence(data, n, isign);
+  }
+  float* const z = data + 1;
+  const int levels[] = {11, 16, passes};
+  int done = 0;
+  for (int top : levels) {
+    if (top > passes) top = passes;
+    if (top <= done) continue;
+    const unsigned long block = 1UL << top;
+    for (unsigned long b = 0; b < count; b += block) passRange(z + 2 * b, block, done + 1, top, w);
+    done = top;
   }
 }
 
