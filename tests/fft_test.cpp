@@ -386,7 +386,7 @@ TEST(Exactness, TransformsMatchThePlainTranscriptionBitForBit) {
       plain::four1(b.data() - 1, n, sign);
       expectBitwiseEqual(a.data(), b.data(), a.size());
     }
-  for (unsigned long n = 2; n <= 4096; n *= 2)
+  for (unsigned long n = 2; n <= (1ul << 16); n *= 2)
     for (int sign : kSigns) {
       SCOPED_TRACE(::testing::Message() << "realft n = " << n << ", sign " << sign);
       std::vector<float> a = randomFloats(n, static_cast<unsigned>(5 * n)), b = a;
@@ -394,8 +394,12 @@ TEST(Exactness, TransformsMatchThePlainTranscriptionBitForBit) {
       plain::realft(b.data() - 1, n, sign);
       expectBitwiseEqual(a.data(), b.data(), a.size());
     }
+  // Beyond the small shapes: a last dimension past one block of passes and the
+  // 2^16 floats transformed run by run, a stride of two elements, strides of
+  // many with runs in blocks, and a cube whose first dimension sweeps it all.
   const std::vector<std::vector<unsigned long>> shapes = {
-      {1}, {64}, {16, 16}, {1, 32}, {32, 1}, {8, 4, 16}, {16, 16, 16}, {2, 1, 4, 8}};
+      {1},    {64},        {16, 16},  {1, 32},  {32, 1},  {8, 4, 16},   {16, 16, 16}, {2, 1, 4, 8},
+      {4096}, {1ul << 16}, {2, 8192}, {512, 8}, {256, 2}, {64, 64, 64}, {8, 2048, 2}};
   for (const auto& dims : shapes)
     for (int sign : kSigns) {
       SCOPED_TRACE(::testing::Message() << "fourn, " << dims.size() << " dims, sign " << sign);
@@ -408,7 +412,8 @@ TEST(Exactness, TransformsMatchThePlainTranscriptionBitForBit) {
       plain::fourn(b.data() - 1, nn.data(), static_cast<int>(dims.size()), sign);
       expectBitwiseEqual(a.data(), b.data(), a.size());
     }
-  const unsigned long boxes[][3] = {{1, 1, 2}, {1, 16, 32}, {4, 8, 16}, {8, 8, 8}, {2, 4, 64}};
+  const unsigned long boxes[][3] = {{1, 1, 2},  {1, 16, 32},  {4, 8, 16},   {8, 8, 8},
+                                    {2, 4, 64}, {32, 32, 64}, {1, 64, 512}, {2, 2, 16384}};
   for (const auto& s : boxes)
     for (int sign : kSigns) {
       SCOPED_TRACE(::testing::Message() << "rlft3 " << s[0] << "x" << s[1] << "x" << s[2]);

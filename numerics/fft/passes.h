@@ -17,8 +17,9 @@ constexpr double kPi = 3.141592653589793;
 
 // The rotation per step of a pass with angle theta.
 struct Rotation {
-  double alpha;  // -2 sin^2(theta/2)
-  double beta;   // sin(theta)
+  double alpha;                          // -2 sin^2(theta/2)
+  double beta;                           // sin(theta)
+  Rotation() : alpha(0.0), beta(0.0) {}  // the identity, for a pass that reads a table
   explicit Rotation(double theta) {
     const double s = std::sin(0.5 * theta);
     alpha = -2.0 * s * s;

@@ -54,8 +54,7 @@ const double* table(int kind, int lg, int isign) {
   if (t != nullptr) return t;
   const double* const fresh = build(kind, lg, isign);
   if (fresh == nullptr) return nullptr;
-  if (slot.compare_exchange_strong(t, fresh, std::memory_order_acq_rel,
-                                   std::memory_order_acquire))
+  if (slot.compare_exchange_strong(t, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
     return fresh;
   delete[] fresh;
   return t;
