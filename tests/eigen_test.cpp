@@ -1,5 +1,3 @@
-#include "plain/jacobi.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include "arrays.h"
 #include "fatal.h"
 #include "nrutil.h"
+#include "plain/jacobi.h"
 #include "stat.h"
 
 namespace {

@@ -1,5 +1,3 @@
-#include "plain/gaussj.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +11,7 @@
 #include "arrays.h"
 #include "fatal.h"
 #include "nrutil.h"
+#include "plain/gaussj.h"
 #include "stat.h"
 
 namespace {

@@ -1,3 +1,5 @@
+#include "plain/specfunc.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "fatal.h"
-#include "plain/specfunc.h"
 #include "reference/within_bounds.h"
 #include "stat.h"
 
