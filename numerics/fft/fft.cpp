@@ -261,14 +261,10 @@ void realft(float* data, unsigned long n, int isign) {
     c2 = 0.5f;
     theta = -theta;
   }
-  const Rotation rot(theta);
-  double wr = 1.0 + rot.alpha;
-  double wi = rot.beta;
-
   // Untangle the transforms of the even and odd points: for each k the pair
   // A = Z_k, B = Z_(n/2-k) gives the even part E and the odd part O, and the
   // new A = E + w O, B = conj(E - w O), with the combination in double.
-  for (unsigned long k = 1; k + 1 <= (n >> 2); ++k) {
+  const auto untangle = [data, n, c1, c2](unsigned long k, double wr, double wi) {
     const unsigned long a = 2 * k + 1;
     const unsigned long b = n - 2 * k + 1;
     const float er = c1 * (data[a] + data[b]);
@@ -279,7 +275,20 @@ void realft(float* data, unsigned long n, int isign) {
     data[a + 1] = static_cast<float>(ei + wr * oi + wi * orr);
     data[b] = static_cast<float>(er - wr * orr + wi * oi);
     data[b + 1] = static_cast<float>(-ei + wr * oi + wi * orr);
-    rot.rotate(wr, wi);
+  };
+  // The factors from the table where there is one (the pairs are then
+  // independent of one another), else from the recurrence.
+  if (const double* const w =
+          morvane_fft::realftTwiddles(__builtin_ctzl(half), isign == 1 ? 1 : -1)) {
+    for (unsigned long k = 1; k + 1 <= (n >> 2); ++k) untangle(k, w[2 * k], w[2 * k + 1]);
+  } else {
+    const Rotation rot(theta);
+    double wr = 1.0 + rot.alpha;
+    double wi = rot.beta;
+    for (unsigned long k = 1; k + 1 <= (n >> 2); ++k) {
+      untangle(k, wr, wi);
+      rot.rotate(wr, wi);
+    }
   }
 
   // The zero and Nyquist frequencies, both real, share the first element.
