@@ -373,7 +373,12 @@ TEST(RoundTrip, InverseOfForwardIsTheInputTimesTheScale) {
 // Bit for bit against the plain transcription.
 
 TEST(Exactness, TransformsMatchThePlainTranscriptionBitForBit) {
-  for (unsigned long n = 1; n <= 32768; n *= 2)
+  // Up to 2^17 every power (the blocked passes change at 2^11 and 2^16), then
+  // 2^20, where three levels of blocks and a few whole sweeps run.
+  std::vector<unsigned long> lengths;
+  for (unsigned long n = 1; n <= (1ul << 17); n *= 2) lengths.push_back(n);
+  lengths.push_back(1ul << 20);
+  for (unsigned long n : lengths)
     for (int sign : kSigns) {
       SCOPED_TRACE(::testing::Message() << "four1 N = " << n << ", sign " << sign);
       std::vector<float> a = randomFloats(2 * n, static_cast<unsigned>(3 * n)), b = a;
@@ -381,7 +386,7 @@ TEST(Exactness, TransformsMatchThePlainTranscriptionBitForBit) {
       plain::four1(b.data() - 1, n, sign);
       expectBitwiseEqual(a.data(), b.data(), a.size());
     }
-  for (unsigned long n = 2; n <= 4096; n *= 2)
+  for (unsigned long n = 2; n <= (1ul << 16); n *= 2)
     for (int sign : kSigns) {
       SCOPED_TRACE(::testing::Message() << "realft n = " << n << ", sign " << sign);
       std::vector<float> a = randomFloats(n, static_cast<unsigned>(5 * n)), b = a;
@@ -389,8 +394,12 @@ TEST(Exactness, TransformsMatchThePlainTranscriptionBitForBit) {
       plain::realft(b.data() - 1, n, sign);
       expectBitwiseEqual(a.data(), b.data(), a.size());
     }
+  // Beyond the small shapes: a last dimension past one block of passes and the
+  // 2^16 floats transformed run by run, a stride of two elements, strides of
+  // many with runs in blocks, and a cube whose first dimension sweeps it all.
   const std::vector<std::vector<unsigned long>> shapes = {
-      {1}, {64}, {16, 16}, {1, 32}, {32, 1}, {8, 4, 16}, {16, 16, 16}, {2, 1, 4, 8}};
+      {1},    {64},        {16, 16},  {1, 32},  {32, 1},  {8, 4, 16},   {16, 16, 16}, {2, 1, 4, 8},
+      {4096}, {1ul << 16}, {2, 8192}, {512, 8}, {256, 2}, {64, 64, 64}, {8, 2048, 2}};
   for (const auto& dims : shapes)
     for (int sign : kSigns) {
       SCOPED_TRACE(::testing::Message() << "fourn, " << dims.size() << " dims, sign " << sign);
@@ -403,7 +412,8 @@ TEST(Exactness, TransformsMatchThePlainTranscriptionBitForBit) {
       plain::fourn(b.data() - 1, nn.data(), static_cast<int>(dims.size()), sign);
       expectBitwiseEqual(a.data(), b.data(), a.size());
     }
-  const unsigned long boxes[][3] = {{1, 1, 2}, {1, 16, 32}, {4, 8, 16}, {8, 8, 8}, {2, 4, 64}};
+  const unsigned long boxes[][3] = {{1, 1, 2},  {1, 16, 32},  {4, 8, 16},   {8, 8, 8},
+                                    {2, 4, 64}, {32, 32, 64}, {1, 64, 512}, {2, 2, 16384}};
   for (const auto& s : boxes)
     for (int sign : kSigns) {
       SCOPED_TRACE(::testing::Message() << "rlft3 " << s[0] << "x" << s[1] << "x" << s[2]);

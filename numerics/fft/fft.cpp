@@ -6,7 +6,8 @@
 //
 // Twiddle factors come from the recurrence w <- w + (alpha w_re - beta w_im,
 // alpha w_im + beta w_re) held in double, with alpha = -2 sin^2(theta/2) and
-// beta = sin(theta): two sine calls per pass, none per factor.
+// beta = sin(theta): two sine calls per pass, none per factor. The AVX passes
+// read the same values from tables made once per pass length (twiddles.cpp).
 
 #include "fft/fft.h"
 
@@ -53,6 +54,42 @@ inline unsigned long reversed(unsigned long x, int h) {
   return r;
 }
 
+// Exchanges the items of `width` floats at x and y: whole complex values, and
+// eight floats at a time where the items are that long.
+inline void swapItems(float* x, float* y, unsigned long width) {
+  if (width == 2) return swapComplex(x, y);
+  unsigned long o = 0;
+  for (; o + 8 <= width; o += 8) {
+    float a[8], b[8];
+    std::memcpy(a, x + o, sizeof a);
+    std::memcpy(b, y + o, sizeof b);
+    std::memcpy(x + o, b, sizeof b);
+    std::memcpy(y + o, a, sizeof a);
+  }
+  for (; o < width; o += 2) swapComplex(x + o, y + o);
+}
+
+// Many short runs: the pairs (k, rev(k)), k < rev(k), listed once, then
+// exchanged in every run.
+constexpr unsigned long kListedReversal = 1024;
+
+void bitReverseListed(float* z, unsigned long n, unsigned long width, unsigned long total) {
+  const int bits = __builtin_ctzl(n);
+  unsigned int pairs[kListedReversal][2];
+  unsigned long count = 0;
+  unsigned long rk = 0;
+  for (unsigned long k = 0; k < n; ++k) {
+    if (k < rk) {
+      pairs[count][0] = static_cast<unsigned int>(k * width);
+      pairs[count][1] = static_cast<unsigned int>(rk * width);
+      ++count;
+    }
+    if (k + 1 < n) rk = reversedIncrement(rk, k, bits);
+  }
+  for (float* r = z; r < z + total; r += n * width)
+    for (unsigned long i = 0; i < count; ++i) swapItems(r + pairs[i][0], r + pairs[i][1], width);
+}
+
 // Bit-reverse the order of n items along one dimension: item k (from 0) of
 // `width` floats, at z + k*width within each run of n*width floats, trades
 // places with item rev(k), in each of the runs that follow one another up to
@@ -66,6 +103,8 @@ inline unsigned long reversed(unsigned long x, int h) {
 // of the exchanges does not matter.
 void bitReverse(float* z, unsigned long n, unsigned long width, unsigned long total) {
   if (n < 4) return;  // 0 and 1 are their own reversals
+  if (n <= kListedReversal && total > n * width && n * width <= 0xffffffffUL)
+    return bitReverseListed(z, n, width, total);
   const int bits = __builtin_ctzl(n);
   const int h = bits / 2;
   const unsigned long half = 1UL << h;                 // range of a and of b
@@ -84,7 +123,7 @@ void bitReverse(float* z, unsigned long n, unsigned long width, unsigned long to
           for (unsigned long c = 0; c < middle; ++c) {
             float* const x = r + width * (a * aStride + c * half + b);
             float* const y = r + width * (rb * aStride + c * half + ra);
-            for (unsigned long o = 0; o < width; o += 2) swapComplex(x + o, y + o);
+            swapItems(x, y, width);
           }
           ra = reversedIncrement(ra, a, h);
         }
@@ -169,6 +208,9 @@ void four1Transform(float* data, unsigned long nn, int isign) {
   four1Passes(data, nn << 1, isign);
 }
 
+// Floats in a run of one dimension that fourn transforms on its own (256 KiB).
+constexpr unsigned long kRunInCache = 1UL << 16;
+
 void fournTransform(float* data, unsigned long* nn, int ndim, int isign) {
   unsigned long ntot = 1;
   for (int idim = 1; idim <= ndim; ++idim) {
@@ -182,8 +224,19 @@ void fournTransform(float* data, unsigned long* nn, int ndim, int isign) {
     const unsigned long ip1 = nprev << 1;  // stride of this dimension, floats
     const unsigned long ip2 = ip1 * n;     // run of this dimension, floats
 
-    bitReverse(data + 1, n, ip1, ip3);
-    fournPasses(data, ip1, ip2, ip3, isign);
+    if (ip2 < ip3 && ip2 <= kRunInCache) {
+      // Runs of this dimension are independent transforms: a few at a time
+      // are reordered and transformed while they are in cache.
+      const unsigned long chunk = ip2 >= kRunInCache / 4 ? ip2 : kRunInCache / 4;
+      const unsigned long step = chunk < ip3 ? chunk : ip3;
+      for (unsigned long r = 0; r < ip3; r += step) {
+        bitReverse(data + 1 + r, n, ip1, step);
+        fournPasses(data + r, ip1, ip2, step, isign);
+      }
+    } else {
+      bitReverse(data + 1, n, ip1, ip3);
+      fournPasses(data, ip1, ip2, ip3, isign);
+    }
     nprev *= n;
   }
 }
@@ -208,14 +261,10 @@ void realft(float* data, unsigned long n, int isign) {
     c2 = 0.5f;
     theta = -theta;
   }
-  const Rotation rot(theta);
-  double wr = 1.0 + rot.alpha;
-  double wi = rot.beta;
-
   // Untangle the transforms of the even and odd points: for each k the pair
   // A = Z_k, B = Z_(n/2-k) gives the even part E and the odd part O, and the
   // new A = E + w O, B = conj(E - w O), with the combination in double.
-  for (unsigned long k = 1; k + 1 <= (n >> 2); ++k) {
+  const auto untangle = [data, n, c1, c2](unsigned long k, double wr, double wi) {
     const unsigned long a = 2 * k + 1;
     const unsigned long b = n - 2 * k + 1;
     const float er = c1 * (data[a] + data[b]);
@@ -226,7 +275,20 @@ void realft(float* data, unsigned long n, int isign) {
     data[a + 1] = static_cast<float>(ei + wr * oi + wi * orr);
     data[b] = static_cast<float>(er - wr * orr + wi * oi);
     data[b + 1] = static_cast<float>(-ei + wr * oi + wi * orr);
-    rot.rotate(wr, wi);
+  };
+  // The factors from the table where there is one (the pairs are then
+  // independent of one another), else from the recurrence.
+  if (const double* const w =
+          morvane_fft::realftTwiddles(__builtin_ctzl(half), isign == 1 ? 1 : -1)) {
+    for (unsigned long k = 1; k + 1 <= (n >> 2); ++k) untangle(k, w[2 * k], w[2 * k + 1]);
+  } else {
+    const Rotation rot(theta);
+    double wr = 1.0 + rot.alpha;
+    double wi = rot.beta;
+    for (unsigned long k = 1; k + 1 <= (n >> 2); ++k) {
+      untangle(k, wr, wi);
+      rot.rotate(wr, wi);
+    }
   }
 
   // The zero and Nyquist frequencies, both real, share the first element.

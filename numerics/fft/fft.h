@@ -15,7 +15,9 @@
 // X_k = sum_j x_j exp(+2 pi i jk/N) (indices from 0), -1 the same with
 // exp(-...). Nothing is normalised: forward then inverse multiplies by N
 // (four1), by the number of complex elements (fourn), by n/2 (realft) and by
-// nn1*nn2*nn3/2 (rlft3). No storage is allocated; the routines keep no state.
+// nn1*nn2*nn3/2 (rlft3). No work storage is allocated per call; the twiddle
+// factors are tabulated once per pass length and sign, on first use, and only
+// read afterwards, so the routines may run on many threads at once.
 //
 //   four1(data, N, isign)        data[1..2N]
 //   realft(data, n, isign)       n real values; isign = 1 gives the packed half

@@ -4,7 +4,9 @@
 // from double are exact and round to nearest, as the plain casts do).
 // Butterflies of one pass touch disjoint elements, so running several
 // twiddles' butterflies side by side, block after block, gives the same bits;
-// the twiddles themselves come from the recurrence in its usual order.
+// so does taking an element through two or three passes before the next
+// element, since each element still meets its butterflies in pass order. The
+// twiddles come from the recurrence in its usual order, or from its tables.
 
 #include "simd/simd.h"
 
@@ -33,9 +35,106 @@ __attribute__((target("avx"))) inline __m128 floatTwiddleTimes(__m128 wr, __m128
   return _mm_addsub_ps(_mm_mul_ps(wr, q), _mm_mul_ps(wi, _mm_permute_ps(q, 0xb1)));
 }
 
+// The table entries m and m + 1 as (wr_m, wr_m, wr_m+1, wr_m+1) and (wi_m, ...).
+__attribute__((target("avx"), always_inline)) inline void loadTwiddles(const double* t, __m256d& wr,
+                                                                       __m256d& wi) {
+  const __m256d v = _mm256_loadu_pd(t);  // wr0 wi0 wr1 wi1
+  wr = _mm256_movedup_pd(v);
+  wi = _mm256_permute_pd(v, 0xf);
+}
+
+// Two butterflies of four1 side by side: q <- p - w q, p <- p + w q.
+__attribute__((target("avx"), always_inline)) inline void butterflies(__m128& p, __m128& q,
+                                                                      __m256d wr, __m256d wi) {
+  const __m128 t = twiddleTimes(wr, wi, q);
+  q = _mm_sub_ps(p, t);
+  p = _mm_add_ps(p, t);
+}
+
+// The first two passes (butterflies one and two elements apart) in one sweep
+// over the complex elements z[0 .. count): per run of four, the pairs (0, 1)
+// and (2, 3) with w = 1, then (0, 2) with w[0] and (1, 3) with w[1] of the
+// second pass.
+__attribute__((target("avx"))) void firstTwoPasses(float* z, unsigned long count, const double* w1,
+                                                   const double* w2) {
+  const __m256d ar = _mm256_set1_pd(w1[0]), ai = _mm256_set1_pd(w1[1]);
+  __m256d br, bi;
+  loadTwiddles(w2, br, bi);
+  for (unsigned long i = 0; i < count; i += 4) {
+    float* const p = z + 2 * i;
+    const __m128 lo = _mm_loadu_ps(p);      // z0 z1
+    const __m128 hi = _mm_loadu_ps(p + 4);  // z2 z3
+    __m128 x = _mm_movelh_ps(lo, hi);       // z0 z2
+    __m128 y = _mm_movehl_ps(hi, lo);       // z1 z3
+    butterflies(x, y, ar, ai);
+    __m128 u = _mm_movelh_ps(x, y);  // z0 z1
+    __m128 v = _mm_movehl_ps(y, x);  // z2 z3
+    butterflies(u, v, br, bi);
+    _mm_storeu_ps(p, u);
+    _mm_storeu_ps(p + 4, v);
+  }
+}
+
+// K consecutive passes in one sweep over the complex elements z[0 .. count),
+// the first with butterflies h >= 2 elements apart, w[l] the table of pass l.
+// Each group of 2^K elements j + k h (k = 0 .. 2^K - 1) within a block of
+// 2^K h goes through all K passes while in registers; pass l pairs k with
+// k + 2^l (bit l of k clear) under its factor j + (k mod 2^l) h. Each element
+// meets the same butterflies in the same order as pass after pass.
+template <int K>
+__attribute__((target("avx"))) void fusedPasses(float* z, unsigned long count, unsigned long h,
+                                                const double* const* w) {
+  constexpr int kWays = 1 << K;
+  for (unsigned long b = 0; b < count; b += h << K) {
+    float* const base = z + 2 * b;
+    for (unsigned long j = 0; j < h; j += 2) {
+      __m128 x[kWays];
+#pragma GCC unroll 8
+      for (int k = 0; k < kWays; ++k) x[k] = _mm_loadu_ps(base + 2 * (j + k * h));
+#pragma GCC unroll 3
+      for (int l = 0; l < K; ++l) {
+#pragma GCC unroll 8
+        for (int k = 0; k < kWays; ++k) {
+          if ((k >> l) & 1) continue;
+          __m256d wr, wi;
+          loadTwiddles(w[l] + 2 * (j + (k & ((1 << l) - 1)) * h), wr, wi);
+          butterflies(x[k], x[k + (1 << l)], wr, wi);
+        }
+      }
+#pragma GCC unroll 8
+      for (int k = 0; k < kWays; ++k) _mm_storeu_ps(base + 2 * (j + k * h), x[k]);
+    }
+  }
+}
+
+// Passes first .. last (numbered from 1, butterflies 2^(s-1) elements apart)
+// over z[0 .. count), three at a time, two when that leaves no single one.
+__attribute__((target("avx"))) void passRange(float* z, unsigned long count, int first, int last,
+                                              const double* const* w) {
+  int s = first;
+  if (s == 1 && last >= 2) {
+    firstTwoPasses(z, count, w[1], w[2]);
+    s = 3;
+  }
+  while (s <= last) {
+    const int left = last - s + 1;
+    const int k = left >= 3 && left != 4 ? 3 : (left >= 2 ? 2 : 1);
+    const unsigned long h = 1UL << (s - 1);
+    if (k == 3)
+      fusedPasses<3>(z, count, h, w + s);
+    else if (k == 2)
+      fusedPasses<2>(z, count, h, w + s);
+    else
+      fusedPasses<1>(z, count, h, w + s);
+    s += k;
+  }
+}
+
 }  // namespace
 
-__attribute__((target("avx"))) void four1PassesAvx(float* data, unsigned long n, int isign) {
+// The passes with the recurrence run in place, pass after pass over the whole
+// array: for signs and lengths without twiddle tables.
+__attribute__((target("avx"))) void four1PassesRecurrence(float* data, unsigned long n, int isign) {
   for (unsigned long mmax = 2; n > mmax; mmax <<= 1) {
     const unsigned long istep = mmax << 1;
     const Rotation rot(isign * (kTwoPi / static_cast<double>(mmax)));
@@ -105,108 +204,350 @@ __attribute__((target("avx"))) void four1PassesAvx(float* data, unsigned long n,
   }
 }
 
-// The passes of fournPassesScalar with AVX, lane by lane the same operations.
-// Along dimensions with a stride of several elements all of a twiddle's
-// butterflies sit side by side; along the last dimension (stride one element)
-// up to four consecutive twiddles are applied at once.
-__attribute__((target("avx"))) void fournPassesAvx(float* data, unsigned long ip1,
-                                                   unsigned long ip2, unsigned long ip3,
-                                                   int isign) {
-  for (unsigned long ifp1 = ip1; ifp1 < ip2; ifp1 <<= 1) {
-    const unsigned long ifp2 = ifp1 << 1;
-    const Rotation rot(isign * kTwoPi / static_cast<double>(ifp2 / ip1));
-    double wr = 1.0;
-    double wi = 0.0;
-    if (ip1 >= 8) {
-      for (unsigned long i3 = 1; i3 <= ifp1; i3 += ip1) {
-        const __m256 vwr = _mm256_set1_ps(static_cast<float>(wr));
-        const __m256 vwi = _mm256_set1_ps(static_cast<float>(wi));
-        for (unsigned long i2 = i3; i2 <= ip3; i2 += ifp2) {
-          float* const p = data + i2;
-          float* const q = p + ifp1;
-          for (unsigned long o = 0; o < ip1; o += 8) {
-            const __m256 t = floatTwiddleTimes(vwr, vwi, _mm256_loadu_ps(q + o));
-            const __m256 pv = _mm256_loadu_ps(p + o);
-            _mm256_storeu_ps(q + o, _mm256_sub_ps(pv, t));
-            _mm256_storeu_ps(p + o, _mm256_add_ps(pv, t));
-          }
-        }
-        rot.rotate(wr, wi);
-      }
-    } else if (ip1 == 4) {
-      for (unsigned long i3 = 1; i3 <= ifp1; i3 += ip1) {
-        const __m128 vwr = _mm_set1_ps(static_cast<float>(wr));
-        const __m128 vwi = _mm_set1_ps(static_cast<float>(wi));
-        for (unsigned long i2 = i3; i2 <= ip3; i2 += ifp2) {
-          float* const p = data + i2;
-          const __m128 t = floatTwiddleTimes(vwr, vwi, _mm_loadu_ps(p + ifp1));
-          const __m128 pv = _mm_loadu_ps(p);
-          _mm_storeu_ps(p + ifp1, _mm_sub_ps(pv, t));
-          _mm_storeu_ps(p, _mm_add_ps(pv, t));
-        }
-        rot.rotate(wr, wi);
-      }
-    } else if (ifp1 == 2) {
-      // Stride one element, one twiddle: blocks p q, two blocks per step.
-      const __m128 vwr = _mm_set1_ps(static_cast<float>(wr));
-      const __m128 vwi = _mm_set1_ps(static_cast<float>(wi));
-      unsigned long i2 = 1;
-      for (; i2 + 7 <= ip3; i2 += 8) {
-        const __m128 lo = _mm_loadu_ps(data + i2);      // p0 q0
-        const __m128 hi = _mm_loadu_ps(data + i2 + 4);  // p1 q1
-        const __m128 p = _mm_movelh_ps(lo, hi);
-        const __m128 t = floatTwiddleTimes(vwr, vwi, _mm_movehl_ps(hi, lo));
-        const __m128 sum = _mm_add_ps(p, t), diff = _mm_sub_ps(p, t);
-        _mm_storeu_ps(data + i2, _mm_movelh_ps(sum, diff));
-        _mm_storeu_ps(data + i2 + 4, _mm_movehl_ps(diff, sum));
-      }
-      for (; i2 <= ip3; i2 += ifp2) {
-        const float* q = data + i2 + 2;
-        const float wrf = static_cast<float>(wr), wif = static_cast<float>(wi);
-        const float tr = wrf * q[0] - wif * q[1];
-        const float ti = wrf * q[1] + wif * q[0];
-        data[i2 + 2] = data[i2] - tr;
-        data[i2 + 3] = data[i2 + 1] - ti;
-        data[i2] += tr;
-        data[i2 + 1] += ti;
-      }
-    } else if (ifp1 == 4) {
-      // Stride one element, two twiddles, both in every block.
-      const float wr0 = static_cast<float>(wr), wi0 = static_cast<float>(wi);
-      rot.rotate(wr, wi);
-      const float wr1 = static_cast<float>(wr), wi1 = static_cast<float>(wi);
-      const __m128 vwr = _mm_set_ps(wr1, wr1, wr0, wr0), vwi = _mm_set_ps(wi1, wi1, wi0, wi0);
-      for (unsigned long i2 = 1; i2 <= ip3; i2 += ifp2) {
+// With tables: the passes whose butterflies stay within 2^11 elements (16 KiB)
+// run block by block, each block done before the next is touched; those within
+// 2^16 elements (512 KiB) likewise; the rest sweep the whole array. Butterflies
+// of one pass in different blocks are independent, so the order of blocks
+// changes no bit.
+__attribute__((target("avx"))) void four1PassesAvx(float* data, unsigned long n, int isign) {
+  const unsigned long count = n >> 1;  // complex elements
+  if (count < 4) return four1PassesRecurrence(data, n, isign);
+  const int passes = __builtin_ctzl(count);
+  const double* w[64];
+  for (int s = 1; s <= passes; ++s) {
+    w[s] = passTwiddles(s - 1, isign);
+    if (w[s] == nullptr) return four1PassesRecurrence(data, n, isign);
+  }
+  float* const z = data + 1;
+  const int levels[] = {11, 16, passes};
+  int done = 0;
+  for (int top : levels) {
+    if (top > passes) top = passes;
+    if (top <= done) continue;
+    const unsigned long block = 1UL << top;
+    for (unsigned long b = 0; b < count; b += block) passRange(z + 2 * b, block, done + 1, top, w);
+    done = top;
+  }
+}
+
+namespace {
+
+// The factors of one pass of fourn in their order, as floats: read from the
+// pass's table where there is one, else from the recurrence.
+class PassFactors {
+ public:
+  PassFactors(const double* table, double theta) : table_(table) {
+    if (table == nullptr) rot_ = Rotation(theta);
+  }
+  float re() const { return static_cast<float>(table_ != nullptr ? table_[m_] : wr_); }
+  float im() const { return static_cast<float>(table_ != nullptr ? table_[m_ + 1] : wi_); }
+  void next() {
+    if (table_ != nullptr)
+      m_ += 2;
+    else
+      rot_.rotate(wr_, wi_);
+  }
+
+ private:
+  const double* table_;
+  Rotation rot_;
+  double wr_ = 1.0;
+  double wi_ = 0.0;
+  unsigned long m_ = 0;
+};
+
+// One pass of fournPassesScalar (butterflies ifp1 floats apart) with AVX, lane
+// by lane the same operations. Along dimensions with a stride of several
+// elements all of a factor's butterflies sit side by side; along the last
+// dimension (stride one element) up to four consecutive factors are applied at
+// once.
+__attribute__((target("avx"))) void fournPass(float* data, unsigned long ip1, unsigned long ifp1,
+                                              unsigned long ip3, int isign) {
+  const unsigned long ifp2 = ifp1 << 1;
+  PassFactors f(passTwiddles(__builtin_ctzl(ifp1 / ip1), isign),
+                isign * kTwoPi / static_cast<double>(ifp2 / ip1));
+  if (ip1 >= 8) {
+    for (unsigned long i3 = 1; i3 <= ifp1; i3 += ip1) {
+      const __m256 vwr = _mm256_set1_ps(f.re());
+      const __m256 vwi = _mm256_set1_ps(f.im());
+      for (unsigned long i2 = i3; i2 <= ip3; i2 += ifp2) {
         float* const p = data + i2;
-        const __m128 t = floatTwiddleTimes(vwr, vwi, _mm_loadu_ps(p + 4));
+        float* const q = p + ifp1;
+        for (unsigned long o = 0; o < ip1; o += 8) {
+          const __m256 t = floatTwiddleTimes(vwr, vwi, _mm256_loadu_ps(q + o));
+          const __m256 pv = _mm256_loadu_ps(p + o);
+          _mm256_storeu_ps(q + o, _mm256_sub_ps(pv, t));
+          _mm256_storeu_ps(p + o, _mm256_add_ps(pv, t));
+        }
+      }
+      f.next();
+    }
+  } else if (ip1 == 4) {
+    for (unsigned long i3 = 1; i3 <= ifp1; i3 += ip1) {
+      const __m128 vwr = _mm_set1_ps(f.re());
+      const __m128 vwi = _mm_set1_ps(f.im());
+      for (unsigned long i2 = i3; i2 <= ip3; i2 += ifp2) {
+        float* const p = data + i2;
+        const __m128 t = floatTwiddleTimes(vwr, vwi, _mm_loadu_ps(p + ifp1));
         const __m128 pv = _mm_loadu_ps(p);
-        _mm_storeu_ps(p + 4, _mm_sub_ps(pv, t));
+        _mm_storeu_ps(p + ifp1, _mm_sub_ps(pv, t));
         _mm_storeu_ps(p, _mm_add_ps(pv, t));
       }
-    } else {
-      // Stride one element: four consecutive twiddles, then their butterflies.
-      for (unsigned long i3 = 1; i3 <= ifp1; i3 += 8) {
-        const float wr0 = static_cast<float>(wr), wi0 = static_cast<float>(wi);
-        rot.rotate(wr, wi);
-        const float wr1 = static_cast<float>(wr), wi1 = static_cast<float>(wi);
-        rot.rotate(wr, wi);
-        const float wr2 = static_cast<float>(wr), wi2 = static_cast<float>(wi);
-        rot.rotate(wr, wi);
-        const float wr3 = static_cast<float>(wr), wi3 = static_cast<float>(wi);
-        rot.rotate(wr, wi);
-        const __m256 vwr = _mm256_set_ps(wr3, wr3, wr2, wr2, wr1, wr1, wr0, wr0);
-        const __m256 vwi = _mm256_set_ps(wi3, wi3, wi2, wi2, wi1, wi1, wi0, wi0);
-        for (unsigned long i2 = i3; i2 <= ip3; i2 += ifp2) {
-          float* const p = data + i2;
-          float* const q = p + ifp1;
-          const __m256 t = floatTwiddleTimes(vwr, vwi, _mm256_loadu_ps(q));
-          const __m256 pv = _mm256_loadu_ps(p);
-          _mm256_storeu_ps(q, _mm256_sub_ps(pv, t));
-          _mm256_storeu_ps(p, _mm256_add_ps(pv, t));
-        }
+      f.next();
+    }
+  } else if (ifp1 == 2) {
+    // Stride one element, one twiddle: blocks p q, two blocks per step.
+    const __m128 vwr = _mm_set1_ps(f.re());
+    const __m128 vwi = _mm_set1_ps(f.im());
+    unsigned long i2 = 1;
+    for (; i2 + 7 <= ip3; i2 += 8) {
+      const __m128 lo = _mm_loadu_ps(data + i2);      // p0 q0
+      const __m128 hi = _mm_loadu_ps(data + i2 + 4);  // p1 q1
+      const __m128 p = _mm_movelh_ps(lo, hi);
+      const __m128 t = floatTwiddleTimes(vwr, vwi, _mm_movehl_ps(hi, lo));
+      const __m128 sum = _mm_add_ps(p, t), diff = _mm_sub_ps(p, t);
+      _mm_storeu_ps(data + i2, _mm_movelh_ps(sum, diff));
+      _mm_storeu_ps(data + i2 + 4, _mm_movehl_ps(diff, sum));
+    }
+    for (; i2 <= ip3; i2 += ifp2) {
+      const float* q = data + i2 + 2;
+      const float wrf = f.re(), wif = f.im();
+      const float tr = wrf * q[0] - wif * q[1];
+      const float ti = wrf * q[1] + wif * q[0];
+      data[i2 + 2] = data[i2] - tr;
+      data[i2 + 3] = data[i2 + 1] - ti;
+      data[i2] += tr;
+      data[i2 + 1] += ti;
+    }
+  } else if (ifp1 == 4) {
+    // Stride one element, two twiddles, both in every block.
+    const float wr0 = f.re(), wi0 = f.im();
+    f.next();
+    const float wr1 = f.re(), wi1 = f.im();
+    const __m128 vwr = _mm_set_ps(wr1, wr1, wr0, wr0), vwi = _mm_set_ps(wi1, wi1, wi0, wi0);
+    for (unsigned long i2 = 1; i2 <= ip3; i2 += ifp2) {
+      float* const p = data + i2;
+      const __m128 t = floatTwiddleTimes(vwr, vwi, _mm_loadu_ps(p + 4));
+      const __m128 pv = _mm_loadu_ps(p);
+      _mm_storeu_ps(p + 4, _mm_sub_ps(pv, t));
+      _mm_storeu_ps(p, _mm_add_ps(pv, t));
+    }
+  } else {
+    // Stride one element: four consecutive twiddles, then their butterflies.
+    for (unsigned long i3 = 1; i3 <= ifp1; i3 += 8) {
+      const float wr0 = f.re(), wi0 = f.im();
+      f.next();
+      const float wr1 = f.re(), wi1 = f.im();
+      f.next();
+      const float wr2 = f.re(), wi2 = f.im();
+      f.next();
+      const float wr3 = f.re(), wi3 = f.im();
+      f.next();
+      const __m256 vwr = _mm256_set_ps(wr3, wr3, wr2, wr2, wr1, wr1, wr0, wr0);
+      const __m256 vwi = _mm256_set_ps(wi3, wi3, wi2, wi2, wi1, wi1, wi0, wi0);
+      for (unsigned long i2 = i3; i2 <= ip3; i2 += ifp2) {
+        float* const p = data + i2;
+        float* const q = p + ifp1;
+        const __m256 t = floatTwiddleTimes(vwr, vwi, _mm256_loadu_ps(q));
+        const __m256 pv = _mm256_loadu_ps(p);
+        _mm256_storeu_ps(q, _mm256_sub_ps(pv, t));
+        _mm256_storeu_ps(p, _mm256_add_ps(pv, t));
       }
     }
   }
+}
+
+// K consecutive passes of fourn along a dimension with a stride of ip1 >= 8
+// floats, in one sweep over z[0 .. total): the first pass's butterflies h
+// floats apart, w[l] the table of pass l. Within each block of 2^K h floats,
+// the element lines j ip1 + k h (k = 0 .. 2^K - 1), eight floats at a time, go
+// through all K passes in registers; pass l pairs k with k + 2^l (bit l of k
+// clear) under its factor j + (k mod 2^l) h / ip1.
+template <int K>
+__attribute__((target("avx"))) void fusedColumnPasses(float* z, unsigned long ip1, unsigned long h,
+                                                      unsigned long total, const double* const* w) {
+  constexpr int kWays = 1 << K;
+  const unsigned long factors = h / ip1;
+  for (unsigned long b = 0; b < total; b += h << K) {
+    for (unsigned long j = 0; j < factors; ++j) {
+      float wf[K][kWays / 2][2];
+      for (int l = 0; l < K; ++l)
+        for (int r = 0; r < (1 << l); ++r) {
+          const unsigned long m = j + r * factors;
+          wf[l][r][0] = static_cast<float>(w[l][2 * m]);
+          wf[l][r][1] = static_cast<float>(w[l][2 * m + 1]);
+        }
+      float* const base = z + b + j * ip1;
+      for (unsigned long o = 0; o < ip1; o += 8) {
+        __m256 x[kWays];
+#pragma GCC unroll 8
+        for (int k = 0; k < kWays; ++k) x[k] = _mm256_loadu_ps(base + k * h + o);
+#pragma GCC unroll 3
+        for (int l = 0; l < K; ++l) {
+#pragma GCC unroll 8
+          for (int k = 0; k < kWays; ++k) {
+            if ((k >> l) & 1) continue;
+            const int r = k & ((1 << l) - 1);
+            const __m256 t = floatTwiddleTimes(_mm256_broadcast_ss(&wf[l][r][0]),
+                                               _mm256_broadcast_ss(&wf[l][r][1]), x[k + (1 << l)]);
+            x[k + (1 << l)] = _mm256_sub_ps(x[k], t);
+            x[k] = _mm256_add_ps(x[k], t);
+          }
+        }
+#pragma GCC unroll 8
+        for (int k = 0; k < kWays; ++k) _mm256_storeu_ps(base + k * h + o, x[k]);
+      }
+    }
+  }
+}
+
+// The table entries m .. m + 3 rounded to float, as (wr_m, wr_m, ... wr_m+3,
+// wr_m+3) and (wi_m, wi_m, ...).
+__attribute__((target("avx"), always_inline)) inline void loadFloatTwiddles(const double* t,
+                                                                            __m256& wr,
+                                                                            __m256& wi) {
+  const __m128 lo = _mm256_cvtpd_ps(_mm256_loadu_pd(t));      // wr0 wi0 wr1 wi1
+  const __m128 hi = _mm256_cvtpd_ps(_mm256_loadu_pd(t + 4));  // wr2 wi2 wr3 wi3
+  const __m256 v = _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+  wr = _mm256_moveldup_ps(v);
+  wi = _mm256_movehdup_ps(v);
+}
+
+// The first two passes of fourn along the last dimension (stride one element)
+// in one sweep over the complex elements z[0 .. count): per run of four, the
+// pairs (0, 1) and (2, 3) with w1[0], then (0, 2) with w2[0] and (1, 3) with
+// w2[1]; w * z in float.
+__attribute__((target("avx"))) void firstTwoRowPasses(float* z, unsigned long count,
+                                                      const double* w1, const double* w2) {
+  const __m128 ar = _mm_set1_ps(static_cast<float>(w1[0]));
+  const __m128 ai = _mm_set1_ps(static_cast<float>(w1[1]));
+  const float r0 = static_cast<float>(w2[0]), i0 = static_cast<float>(w2[1]);
+  const float r1 = static_cast<float>(w2[2]), i1 = static_cast<float>(w2[3]);
+  const __m128 br = _mm_set_ps(r1, r1, r0, r0), bi = _mm_set_ps(i1, i1, i0, i0);
+  for (unsigned long i = 0; i < count; i += 4) {
+    float* const p = z + 2 * i;
+    const __m128 lo = _mm_loadu_ps(p);       // z0 z1
+    const __m128 hi = _mm_loadu_ps(p + 4);   // z2 z3
+    const __m128 x = _mm_movelh_ps(lo, hi);  // z0 z2
+    const __m128 t = floatTwiddleTimes(ar, ai, _mm_movehl_ps(hi, lo));
+    const __m128 sum = _mm_add_ps(x, t), diff = _mm_sub_ps(x, t);  // z0 z2, z1 z3
+    const __m128 u = _mm_movelh_ps(sum, diff);                     // z0 z1
+    const __m128 s = floatTwiddleTimes(br, bi, _mm_movehl_ps(diff, sum));
+    _mm_storeu_ps(p, _mm_add_ps(u, s));
+    _mm_storeu_ps(p + 4, _mm_sub_ps(u, s));
+  }
+}
+
+// K consecutive passes of fourn along the last dimension in one sweep over the
+// complex elements z[0 .. count), the first with butterflies h >= 4 elements
+// apart, w[l] the table of pass l: the grouping of fusedPasses, four elements
+// to a vector, w * z in float.
+template <int K>
+__attribute__((target("avx"))) void fusedRowPasses(float* z, unsigned long count, unsigned long h,
+                                                   const double* const* w) {
+  constexpr int kWays = 1 << K;
+  for (unsigned long b = 0; b < count; b += h << K) {
+    float* const base = z + 2 * b;
+    for (unsigned long j = 0; j < h; j += 4) {
+      __m256 x[kWays];
+#pragma GCC unroll 8
+      for (int k = 0; k < kWays; ++k) x[k] = _mm256_loadu_ps(base + 2 * (j + k * h));
+#pragma GCC unroll 3
+      for (int l = 0; l < K; ++l) {
+#pragma GCC unroll 8
+        for (int k = 0; k < kWays; ++k) {
+          if ((k >> l) & 1) continue;
+          __m256 wr, wi;
+          loadFloatTwiddles(w[l] + 2 * (j + (k & ((1 << l) - 1)) * h), wr, wi);
+          const __m256 t = floatTwiddleTimes(wr, wi, x[k + (1 << l)]);
+          x[k + (1 << l)] = _mm256_sub_ps(x[k], t);
+          x[k] = _mm256_add_ps(x[k], t);
+        }
+      }
+#pragma GCC unroll 8
+      for (int k = 0; k < kWays; ++k) _mm256_storeu_ps(base + 2 * (j + k * h), x[k]);
+    }
+  }
+}
+
+// The passes with butterflies first .. ip2/2 floats apart over data[1 .. ip3]:
+// with a stride of eight floats or more, up to three in one sweep where their
+// tables exist; otherwise one by one.
+__attribute__((target("avx"))) void fournPassRange(float* data, unsigned long ip1,
+                                                   unsigned long first, unsigned long ip2,
+                                                   unsigned long ip3, int isign) {
+  unsigned long ifp1 = first;
+  if (ip1 == 2) {
+    // Stride one element: whole sweeps where the tables exist.
+    const int passes = __builtin_ctzl(ip2 >> 1);
+    const double* w[64];
+    bool tabled = true;
+    for (int lg = __builtin_ctzl(first >> 1); lg < passes && tabled; ++lg)
+      tabled = (w[lg] = passTwiddles(lg, isign)) != nullptr;
+    if (tabled) {
+      const unsigned long count = ip3 >> 1;
+      int lg = __builtin_ctzl(first >> 1);
+      if (lg == 0 && passes >= 2) {
+        firstTwoRowPasses(data + 1, count, w[0], w[1]);
+        lg = 2;
+      }
+      while (lg < passes) {
+        const int left = passes - lg;
+        const int k = left >= 3 && left != 4 ? 3 : (left >= 2 ? 2 : 1);
+        if (lg < 2) break;  // butterflies closer than four elements apart
+        const unsigned long h = 1UL << lg;
+        if (k == 3)
+          fusedRowPasses<3>(data + 1, count, h, w + lg);
+        else if (k == 2)
+          fusedRowPasses<2>(data + 1, count, h, w + lg);
+        else
+          fusedRowPasses<1>(data + 1, count, h, w + lg);
+        lg += k;
+      }
+      ifp1 = 2UL << lg;
+    }
+  }
+  while (ifp1 < ip2) {
+    const int left = __builtin_ctzl(ip2 / ifp1);
+    const int k = left >= 3 && left != 4 ? 3 : (left >= 2 ? 2 : 1);
+    const double* w[3] = {nullptr, nullptr, nullptr};
+    bool tabled = ip1 >= 8;
+    for (int l = 0; l < k && tabled; ++l) {
+      w[l] = passTwiddles(__builtin_ctzl((ifp1 << l) / ip1), isign);
+      tabled = w[l] != nullptr;
+    }
+    if (!tabled) {
+      fournPass(data, ip1, ifp1, ip3, isign);
+      ifp1 <<= 1;
+      continue;
+    }
+    if (k == 3)
+      fusedColumnPasses<3>(data + 1, ip1, ifp1, ip3, w);
+    else if (k == 2)
+      fusedColumnPasses<2>(data + 1, ip1, ifp1, ip3, w);
+    else
+      fusedColumnPasses<1>(data + 1, ip1, ifp1, ip3, w);
+    ifp1 <<= k;
+  }
+}
+
+}  // namespace
+
+// The passes of fournPassesScalar: those whose butterflies stay within 4096
+// floats (16 KiB) block by block, each block done before the next is touched,
+// then the others over the whole of data[1 .. ip3]. Butterflies of one pass in
+// different blocks are independent, so the order of blocks changes no bit.
+__attribute__((target("avx"))) void fournPassesAvx(float* data, unsigned long ip1,
+                                                   unsigned long ip2, unsigned long ip3,
+                                                   int isign) {
+  constexpr unsigned long kBlock = 4096;
+  unsigned long first = ip1;
+  if (ip2 > kBlock && kBlock >= 2 * ip1) {
+    for (unsigned long off = 0; off < ip3; off += kBlock)
+      fournPassRange(data + off, ip1, ip1, kBlock, kBlock, isign);
+    first = kBlock;
+  }
+  fournPassRange(data, ip1, first, ip2, ip3, isign);
 }
 
 }  // namespace morvane_fft

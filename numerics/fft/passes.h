@@ -17,8 +17,9 @@ constexpr double kPi = 3.141592653589793;
 
 // The rotation per step of a pass with angle theta.
 struct Rotation {
-  double alpha;  // -2 sin^2(theta/2)
-  double beta;   // sin(theta)
+  double alpha;                          // -2 sin^2(theta/2)
+  double beta;                           // sin(theta)
+  Rotation() : alpha(0.0), beta(0.0) {}  // the identity, for a pass that reads a table
   explicit Rotation(double theta) {
     const double s = std::sin(0.5 * theta);
     alpha = -2.0 * s * s;
@@ -42,6 +43,23 @@ inline void butterfly(float* data, unsigned long i, unsigned long k, double wr, 
   data[i] += tr;
   data[i + 1] += ti;
 }
+
+// Tables of twiddle factors (twiddles.cpp), pairs (wr, wi) in double, for
+// isign = 1 or -1: built on first use, immutable once returned, shared by all
+// threads. Each holds exactly the values the recurrence produces in its order,
+// so a routine that reads a table gets the bits it would compute itself. Null
+// for another isign, for lengths past kMaxTwiddleLog or when memory is short:
+// the caller then runs the recurrence.
+//
+// passTwiddles(lg, isign): the 2^lg factors of the pass of four1 or fourn whose
+// butterflies are 2^lg elements apart (angle isign 2 pi / 2^(lg+1)); entry m
+// is w after m steps from 1. One table serves every length that has the pass.
+// realftTwiddles(lg, isign): the 2^(lg-1) factors of realft's untangling for
+// 2^lg complex points (angle isign pi / 2^lg); entry k, k >= 1, is the factor
+// of the pair k.
+constexpr int kMaxTwiddleLog = 19;  // at most 8 MiB for one table
+const double* passTwiddles(int lg, int isign);
+const double* realftTwiddles(int lg, int isign);
 
 // The Danielson-Lanczos passes with AVX (fft_avx.cpp), lane by lane the same
 // operations as the plain passes of fft.cpp; call only where the processor has

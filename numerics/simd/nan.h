@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "simd/simd.h"
+
 namespace morvane_nan {
 
 constexpr std::uint32_t kCanonicalBits = 0xffc00000u;
@@ -30,9 +32,25 @@ inline float canonical(float x) {
   return x;
 }
 
-// p[0..n-1], in place; written on the bits so that the loop vectorises.
+// p[0..n-1], in place; written on the bits, four at a time where the vector
+// layer is on (the same test on each lane, in the baseline's SSE2).
 inline void canonicalise(float* p, long n) {
-  for (long i = 0; i < n; i++) {
+  long i = 0;
+#if MORVANE_VECTOR
+  using morvane_simd::v4i;
+  const v4i magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+  const v4i infinity = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
+  const int c = static_cast<int>(kCanonicalBits);
+  const v4i canonicalNan = {c, c, c, c};
+  for (; i + 4 <= n; i += 4) {
+    v4i b;
+    std::memcpy(&b, p + i, sizeof b);
+    const v4i nan = (b & magnitude) > infinity;  // all ones where NaN
+    b = (b & ~nan) | (canonicalNan & nan);
+    std::memcpy(p + i, &b, sizeof b);
+  }
+#endif
+  for (; i < n; i++) {
     std::uint32_t b;
     std::memcpy(&b, p + i, sizeof b);
     b = canonicalBits(b);

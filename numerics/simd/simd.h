@@ -42,6 +42,7 @@ namespace morvane_simd {
 typedef float v8f __attribute__((vector_size(32)));
 typedef int v8i __attribute__((vector_size(32)));
 typedef double v2d __attribute__((vector_size(16)));
+typedef int v4i __attribute__((vector_size(16)));
 
 __attribute__((always_inline)) inline v8f load8(const float* p) {
   v8f v;

@@ -247,7 +247,7 @@ void linearAlgebra() {
 }
 
 void fourier() {
-  for (unsigned long nn : {1ul, 2ul, 4ul, 8ul, 16ul, 64ul, 256ul, 1024ul})
+  for (unsigned long nn : {1ul, 2ul, 4ul, 8ul, 16ul, 64ul, 256ul, 1024ul, 4096ul})
     for (int isign : {1, -1})
       for (double sp : kSpecials)
         run(caseName("four1", {static_cast<long>(nn), isign}, sp, 0), [=] {
@@ -269,8 +269,8 @@ void fourier() {
           put("data", &d[1], static_cast<long>(n));
         });
 
-  const std::vector<std::vector<unsigned long>> dims = {{8},        {2, 4},      {8, 8},
-                                                        {4, 2, 16}, {16, 16, 4}, {2, 8, 32}};
+  const std::vector<std::vector<unsigned long>> dims = {
+      {8}, {2, 4}, {8, 8}, {4, 2, 16}, {16, 16, 4}, {2, 8, 32}, {4096}, {16, 512}, {64, 8, 8}};
   for (const auto& dm : dims)
     for (int isign : {1, -1})
       for (double sp : kSpecials) {
