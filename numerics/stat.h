@@ -22,10 +22,10 @@
 #include "eigen/eigen.h"
 #include "fft/fft.h"
 #include "fitting/fitting.h"
+#include "gammabeta/gammabeta.h"
 #include "linsys/linsys.h"
 #include "random/random.h"
 #include "sort/sort.h"
-#include "specfunc/specfunc.h"
 #include "stats/stats.h"
 #include "svd/svd.h"
 

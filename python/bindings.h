@@ -16,7 +16,7 @@ void bind_svd(py::module_& m);
 void bind_linear_systems(py::module_& m);
 void bind_mrqmin(py::module_& m);
 void bind_linefit(py::module_& m);
-void bind_special(py::module_& m);
+void bind_gamma_beta(py::module_& m);
 void bind_conversions(py::module_& m);
 void bind_two_sample(py::module_& m);
 void bind_correlation(py::module_& m);

@@ -260,10 +260,10 @@ speq as its last column. Bad sizes raise
 NumericalError('rlft3: sizes must be powers of 2, the last at least 2').
 
 >>> x = np.arange(16, dtype=np.float32).reshape(4, 4)
->>> spec, speq = morvane.rlft3(x)
->>> bool(np.allclose(np.conj(np.fft.rfftn(x)), np.concatenate([spec, speq[:, None]], axis=1)))
+>>> half, speq = morvane.rlft3(x)
+>>> bool(np.allclose(np.conj(np.fft.rfftn(x)), np.concatenate([half, speq[:, None]], axis=1)))
 True
->>> print(morvane.rlft3(spec, speq, -1)[0] * 2 / 16)
+>>> print(morvane.rlft3(half, speq, -1)[0] * 2 / 16)
 [0. 1. 2. 3.]
 )doc");
 }

@@ -85,7 +85,7 @@ PYBIND11_MODULE(_morvane, m) {
   mp::bind_linear_systems(m);
   mp::bind_mrqmin(m);
   mp::bind_linefit(m);
-  mp::bind_special(m);
+  mp::bind_gamma_beta(m);
   mp::bind_conversions(m);
   mp::bind_two_sample(m);
   mp::bind_correlation(m);

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "fitting/fitting.h"
-#include "specfunc/specfunc.h"
+#include "gammabeta/gammabeta.h"
 #include "stats/running_sums.h"
 
 void fit(float* x, float* y, int ndata, float* sig, int mwt, float* a, float* b, float* siga,

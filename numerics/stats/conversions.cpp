@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "specfunc/specfunc.h"
+#include "gammabeta/gammabeta.h"
 #include "stats/stats.h"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <cmath>
 
+#include "gammabeta/gammabeta.h"
 #include "nrutil.h"
 #include "sort/sort.h"
-#include "specfunc/specfunc.h"
 #include "stats/running_sums.h"
 #include "stats/stats.h"
 #include "work_storage.h"

@@ -4,10 +4,10 @@
 
 #include <cmath>
 
+#include "gammabeta/gammabeta.h"
 #include "nrutil.h"
 #include "simd/nan.h"
 #include "sort/sort.h"
-#include "specfunc/specfunc.h"
 #include "stats/stats.h"
 
 void ttest(float* data1, unsigned long n1, float* data2, unsigned long n2, float* t,

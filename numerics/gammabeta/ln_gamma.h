@@ -1,5 +1,5 @@
-#ifndef MORVANE_SPECFUNC_LN_GAMMA_H
-#define MORVANE_SPECFUNC_LN_GAMMA_H
+#ifndef MORVANE_GAMMABETA_LN_GAMMA_H
+#define MORVANE_GAMMABETA_LN_GAMMA_H
 
 // What the gamma and beta functions share: ln Gamma by the Lanczos series (in
 // double) and the bound that keeps a probability in [0, 1].
@@ -17,7 +17,7 @@ extern "C" double exp(double) __attribute__((noplt));
 extern "C" double log(double) __attribute__((noplt));
 #endif
 
-namespace morvane_specfunc {
+namespace morvane_gammabeta {
 
 // Lanczos coefficients (shift 5.5, six terms).
 constexpr double kGammlnCof[6] = {76.18009172947146,  -86.50532032941678,   24.01409824083091,
@@ -100,6 +100,6 @@ __attribute__((always_inline)) inline double lnGamma(double xx) {
 // smaller one and the prefactor can be off by a large factor.
 inline float clampToUnit(float p) { return p < 0.0f ? 0.0f : (p > 1.0f ? 1.0f : p); }
 
-}  // namespace morvane_specfunc
+}  // namespace morvane_gammabeta
 
 #endif

@@ -30,7 +30,7 @@ py::object with_lngamma(const char* fn, py::object a, py::object x) {
   return py::make_tuple(in.result(p), in.result(gln));
 }
 
-void bind_special_functions(py::module_& m) {
+void bind_gamma_beta_functions(py::module_& m) {
   m.def(
       "gammln",
       [](py::object x) {
@@ -283,7 +283,7 @@ p = 1 is taken as 1 - 2**-23, p < 0 gives NaN.
 
 }  // namespace
 
-void bind_special(py::module_& m) { bind_special_functions(m); }
+void bind_gamma_beta(py::module_& m) { bind_gamma_beta_functions(m); }
 void bind_conversions(py::module_& m) { bind_conversion_functions(m); }
 
 }  // namespace morvane_python

@@ -3,13 +3,13 @@
 
 #include <cmath>
 
-#include "specfunc/ln_gamma.h"
-#include "specfunc/specfunc.h"
+#include "gammabeta/gammabeta.h"
+#include "gammabeta/ln_gamma.h"
 
 namespace {
 
-using morvane_specfunc::clampToUnit;
-using morvane_specfunc::lnGamma;
+using morvane_gammabeta::clampToUnit;
+using morvane_gammabeta::lnGamma;
 
 constexpr int kBetaItmax = 100;
 constexpr double kBetaEps = 3e-7;

@@ -6,19 +6,19 @@
 // fixes which values are held as float and which steps run in double; the
 // casts below mark every widening and rounding.
 //
-// Plain reference: tests/plain/specfunc.h (the bit-for-bit tests hold gammln to it).
+// Plain reference: tests/plain/gammabeta.h (the bit-for-bit tests hold gammln to it).
 
 #include <cmath>
 #include <limits>
 
+#include "gammabeta/gammabeta.h"
+#include "gammabeta/ln_gamma.h"
 #include "nrutil.h"
-#include "specfunc/ln_gamma.h"
-#include "specfunc/specfunc.h"
 
 namespace {
 
-using morvane_specfunc::clampToUnit;
-using morvane_specfunc::lnGamma;
+using morvane_gammabeta::clampToUnit;
+using morvane_gammabeta::lnGamma;
 
 // The routines call one another through these internal bodies; the exported
 // names are thin wrappers, so internal calls skip the PLT.

@@ -1,4 +1,4 @@
-#include "plain/specfunc.h"
+#include "plain/gammabeta.h"
 
 #include <gtest/gtest.h>
 

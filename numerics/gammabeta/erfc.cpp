@@ -1,11 +1,11 @@
 // The complementary error function by its fitted formula (erfcc).
 //
-// Plain reference: tests/plain/specfunc.h (the bit-for-bit tests hold this code to it).
+// Plain reference: tests/plain/gammabeta.h (the bit-for-bit tests hold this code to it).
 
 #include <cmath>
 
-#include "specfunc/ln_gamma.h"
-#include "specfunc/specfunc.h"
+#include "gammabeta/gammabeta.h"
+#include "gammabeta/ln_gamma.h"
 
 float erfcc(float x) {
   // z = |x| widened; t = 1/(1 + z/2) in double, rounded to float. It is formed

@@ -1,5 +1,5 @@
-#ifndef MORVANE_SPECFUNC_H
-#define MORVANE_SPECFUNC_H
+#ifndef MORVANE_GAMMABETA_H
+#define MORVANE_GAMMABETA_H
 
 // Special functions. Part of the numerical library (umbrella header stat.h);
 // arrays as in nrutil.h.

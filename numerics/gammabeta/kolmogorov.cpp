@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "specfunc/specfunc.h"
+#include "gammabeta/gammabeta.h"
 
 float probks(float alam) {
   constexpr int kTerms = 100;
