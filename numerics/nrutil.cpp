@@ -86,6 +86,13 @@ void* requestOffset(long count, std::size_t size, long rows, long stride, long l
   return block;
 }
 
+// requestOffset for the block behind indices lo..hi, after checking that those
+// indices times the element size fit in a long: null when either fails.
+void* requestIndexed(long lo, long hi, long count, std::size_t size, long rows, long stride) {
+  if (!indexable(lo, hi, size)) return nullptr;
+  return requestOffset(count, size, rows, stride, lo);
+}
+
 // Pointer blocks of an empty shape still get one slot: the address of the next
 // block is stored in the first slot, so allocation and release stay uniform and
 // never write outside a block.
@@ -102,8 +109,7 @@ long atLeastOne(long count) { return count == 0 ? 1 : count; }
 
 template <class T>
 T* offsetVector(long nl, long nh, const char* message) {
-  if (!indexable(nl, nh, sizeof(T))) nrerror(message);
-  T* v = static_cast<T*>(requestOffset(extent(nl, nh), sizeof(T), 1, 0, nl));
+  T* v = static_cast<T*>(requestIndexed(nl, nh, extent(nl, nh), sizeof(T), 1, 0));
   if (!v) nrerror(message);
   return v - nl;
 }
@@ -112,11 +118,10 @@ template <class T>
 T** rowPointerMatrix(long nrl, long nrh, long ncl, long nch) {
   const long nrow = extent(nrl, nrh);
   const long ncol = extent(ncl, nch);
-  if (!indexable(nrl, nrh, sizeof(T*))) nrerror("allocation failure 1 in matrix()");
-  T** rows = static_cast<T**>(requestOffset(atLeastOne(nrow), sizeof(T*), 1, 0, nrl));
+  T** rows = static_cast<T**>(requestIndexed(nrl, nrh, atLeastOne(nrow), sizeof(T*), 1, 0));
   if (!rows) nrerror("allocation failure 1 in matrix()");
-  if (!indexable(ncl, nch, sizeof(T))) failReleasing("allocation failure 2 in matrix()", rows);
-  T* elements = static_cast<T*>(requestOffset(product(nrow, ncol), sizeof(T), nrow, ncol, ncl));
+  T* elements =
+      static_cast<T*>(requestIndexed(ncl, nch, product(nrow, ncol), sizeof(T), nrow, ncol));
   if (!elements) failReleasing("allocation failure 2 in matrix()", rows);
   T** m = rows - nrl;
   m[nrl] = elements - ncl;
@@ -132,17 +137,15 @@ T*** offsetTensor(long nrl, long nrh, long ncl, long nch, long ndl, long ndh, co
   const long ndep = extent(ndl, ndh);
   const long nrowcol = product(nrow, ncol);
 
-  if (!indexable(nrl, nrh, sizeof(T**))) nrerror(message1);
-  T*** top = static_cast<T***>(requestOffset(atLeastOne(nrow), sizeof(T**), 1, 0, nrl));
+  T*** top = static_cast<T***>(requestIndexed(nrl, nrh, atLeastOne(nrow), sizeof(T**), 1, 0));
   if (!top) nrerror(message1);
 
-  if (!indexable(ncl, nch, sizeof(T*))) failReleasing(message2, top);
-  T** pointers = static_cast<T**>(requestOffset(atLeastOne(nrowcol), sizeof(T*), nrow, ncol, ncl));
+  T** pointers =
+      static_cast<T**>(requestIndexed(ncl, nch, atLeastOne(nrowcol), sizeof(T*), nrow, ncol));
   if (!pointers) failReleasing(message2, top);
 
-  if (!indexable(ndl, ndh, sizeof(T))) failReleasing(message3, top, pointers);
   T* elements =
-      static_cast<T*>(requestOffset(product(nrowcol, ndep), sizeof(T), nrowcol, ndep, ndl));
+      static_cast<T*>(requestIndexed(ndl, ndh, product(nrowcol, ndep), sizeof(T), nrowcol, ndep));
   if (!elements) failReleasing(message3, top, pointers);
 
   T*** t = top - nrl;
@@ -173,10 +176,6 @@ void freeOffsetTensor(T*** t, long nrl, long ncl, long ndl) {
   std::free(t[nrl] + ncl);
   std::free(t + nrl);
 }
-
-}  // namespace
-
-namespace {
 
 // Number of throw_on_error scopes alive on this thread.
 thread_local int throwScopes = 0;
