@@ -192,6 +192,21 @@ void fournPasses(float* data, unsigned long ip1, unsigned long ip2, unsigned lon
   fournPassesScalar(data, ip1, ip2, ip3, isign);
 }
 
+// One pair of the real transforms' untangling: A and B (two complex values, or
+// one) give the even part E and the odd part O, and become A = E + w O and
+// B = conj(E - w O), the combination in double and each part rounded to float.
+// All four parts are read before any is written, so A and B may be one element.
+inline void untangle(float* a, float* b, float c1, float c2, double wr, double wi) {
+  const float er = c1 * (a[0] + b[0]);
+  const float ei = c1 * (a[1] - b[1]);
+  const float orr = -c2 * (a[1] + b[1]);
+  const float oi = c2 * (a[0] - b[0]);
+  a[0] = static_cast<float>(er + wr * orr - wi * oi);
+  a[1] = static_cast<float>(ei + wr * oi + wi * orr);
+  b[0] = static_cast<float>(er - wr * orr + wi * oi);
+  b[1] = static_cast<float>(-ei + wr * oi + wi * orr);
+}
+
 // rlft3's tensor is not one contiguous block: the process ends with status 1
 // and no message, or, inside a throw_on_error scope, the error is thrown.
 [[noreturn]] void notOneBlock() {
@@ -211,7 +226,8 @@ void four1Transform(float* data, unsigned long nn, int isign) {
 // Floats in a run of one dimension that fourn transforms on its own (256 KiB).
 constexpr unsigned long kRunInCache = 1UL << 16;
 
-void fournTransform(float* data, unsigned long* nn, int ndim, int isign) {
+// Returns the number of complex elements.
+unsigned long fournTransform(float* data, unsigned long* nn, int ndim, int isign) {
   unsigned long ntot = 1;
   for (int idim = 1; idim <= ndim; ++idim) {
     if (!isPowerOfTwo(nn[idim])) nrerror("fourn: a dimension size is not a power of 2");
@@ -239,6 +255,7 @@ void fournTransform(float* data, unsigned long* nn, int ndim, int isign) {
     }
     nprev *= n;
   }
+  return ntot;
 }
 
 }  // namespace
@@ -261,32 +278,22 @@ void realft(float* data, unsigned long n, int isign) {
     c2 = 0.5f;
     theta = -theta;
   }
-  // Untangle the transforms of the even and odd points: for each k the pair
-  // A = Z_k, B = Z_(n/2-k) gives the even part E and the odd part O, and the
-  // new A = E + w O, B = conj(E - w O), with the combination in double.
-  const auto untangle = [data, n, c1, c2](unsigned long k, double wr, double wi) {
-    const unsigned long a = 2 * k + 1;
-    const unsigned long b = n - 2 * k + 1;
-    const float er = c1 * (data[a] + data[b]);
-    const float ei = c1 * (data[a + 1] - data[b + 1]);
-    const float orr = -c2 * (data[a + 1] + data[b + 1]);
-    const float oi = c2 * (data[a] - data[b]);
-    data[a] = static_cast<float>(er + wr * orr - wi * oi);
-    data[a + 1] = static_cast<float>(ei + wr * oi + wi * orr);
-    data[b] = static_cast<float>(er - wr * orr + wi * oi);
-    data[b + 1] = static_cast<float>(-ei + wr * oi + wi * orr);
+  // Untangle the transforms of the even and odd points: pair k is
+  // A = Z_k, B = Z_(n/2-k).
+  const auto pair = [data, n, c1, c2](unsigned long k, double wr, double wi) {
+    untangle(data + 2 * k + 1, data + n - 2 * k + 1, c1, c2, wr, wi);
   };
   // The factors from the table where there is one (the pairs are then
   // independent of one another), else from the recurrence.
   if (const double* const w =
           morvane_fft::realftTwiddles(__builtin_ctzl(half), isign == 1 ? 1 : -1)) {
-    for (unsigned long k = 1; k + 1 <= (n >> 2); ++k) untangle(k, w[2 * k], w[2 * k + 1]);
+    for (unsigned long k = 1; k + 1 <= (n >> 2); ++k) pair(k, w[2 * k], w[2 * k + 1]);
   } else {
     const Rotation rot(theta);
     double wr = 1.0 + rot.alpha;
     double wi = rot.beta;
     for (unsigned long k = 1; k + 1 <= (n >> 2); ++k) {
-      untangle(k, wr, wi);
+      pair(k, wr, wi);
       rot.rotate(wr, wi);
     }
   }
@@ -305,9 +312,7 @@ void realft(float* data, unsigned long n, int isign) {
 }
 
 void fourn(float* data, unsigned long* nn, int ndim, int isign) {
-  fournTransform(data, nn, ndim, isign);
-  unsigned long ntot = 1;
-  for (int idim = 1; idim <= ndim; ++idim) ntot *= nn[idim];
+  const unsigned long ntot = fournTransform(data, nn, ndim, isign);
   morvane_nan::canonicalise(data + 1, static_cast<long>(ntot << 1));
 }
 
@@ -367,17 +372,7 @@ void rlft3(float*** data, float** speq, unsigned long nn1, unsigned long nn2, un
         } else {
           const unsigned long j2 = (i2 != 1 ? nn2 - i2 + 2 : 1);
           const unsigned long j3 = nn3 + 3 - (i3 << 1);
-          float* const a = &data[i1][i2][ii3];
-          float* const b = &data[j1][j2][j3];
-          const float er = c1 * (a[0] + b[0]);
-          const float ei = c1 * (a[1] - b[1]);
-          const float orr = -c2 * (a[1] + b[1]);
-          const float oi = c2 * (a[0] - b[0]);
-          // All four read before any is written: a and b may be one element.
-          a[0] = static_cast<float>(er + wr * orr - wi * oi);
-          a[1] = static_cast<float>(ei + wr * oi + wi * orr);
-          b[0] = static_cast<float>(er - wr * orr + wi * oi);
-          b[1] = static_cast<float>(-ei + wr * oi + wi * orr);
+          untangle(&data[i1][i2][ii3], &data[j1][j2][j3], c1, c2, wr, wi);
         }
       }
       rot.rotate(wr, wi);
