@@ -43,6 +43,18 @@ __attribute__((target("avx"), always_inline)) inline void loadTwiddles(const dou
   wi = _mm256_permute_pd(v, 0xf);
 }
 
+// The table entries m .. m + 3 rounded to float, as (wr_m, wr_m, ... wr_m+3,
+// wr_m+3) and (wi_m, wi_m, ...).
+__attribute__((target("avx"), always_inline)) inline void loadFloatTwiddles(const double* t,
+                                                                            __m256& wr,
+                                                                            __m256& wi) {
+  const __m128 lo = _mm256_cvtpd_ps(_mm256_loadu_pd(t));      // wr0 wi0 wr1 wi1
+  const __m128 hi = _mm256_cvtpd_ps(_mm256_loadu_pd(t + 4));  // wr2 wi2 wr3 wi3
+  const __m256 v = _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+  wr = _mm256_moveldup_ps(v);
+  wi = _mm256_movehdup_ps(v);
+}
+
 // Two butterflies of four1 side by side: q <- p - w q, p <- p + w q.
 __attribute__((target("avx"), always_inline)) inline void butterflies(__m128& p, __m128& q,
                                                                       __m256d wr, __m256d wi) {
@@ -75,36 +87,89 @@ __attribute__((target("avx"))) void firstTwoPasses(float* z, unsigned long count
   }
 }
 
+// The lanes of the fused sweeps: four1's, two complex floats to a vector with
+// the product w * q in double, and fourn's along the last dimension, four to a
+// vector with w * q in float. butterfly(p, q, t) makes q <- p - w q and
+// p <- p + w q, w from the table entries at t onward.
+struct DoubleTwiddleLanes {
+  using V = __m128;
+  static constexpr unsigned long kElements = 2;
+  __attribute__((target("avx"), always_inline)) static V load(const float* p) {
+    return _mm_loadu_ps(p);
+  }
+  __attribute__((target("avx"), always_inline)) static void store(float* p, V v) {
+    _mm_storeu_ps(p, v);
+  }
+  __attribute__((target("avx"), always_inline)) static void butterfly(V& p, V& q, const double* t) {
+    __m256d wr, wi;
+    loadTwiddles(t, wr, wi);
+    butterflies(p, q, wr, wi);
+  }
+};
+
+struct FloatTwiddleLanes {
+  using V = __m256;
+  static constexpr unsigned long kElements = 4;
+  __attribute__((target("avx"), always_inline)) static V load(const float* p) {
+    return _mm256_loadu_ps(p);
+  }
+  __attribute__((target("avx"), always_inline)) static void store(float* p, V v) {
+    _mm256_storeu_ps(p, v);
+  }
+  __attribute__((target("avx"), always_inline)) static void butterfly(V& p, V& q, const double* t) {
+    __m256 wr, wi;
+    loadFloatTwiddles(t, wr, wi);
+    const __m256 w = floatTwiddleTimes(wr, wi, q);
+    q = _mm256_sub_ps(p, w);
+    p = _mm256_add_ps(p, w);
+  }
+};
+
 // K consecutive passes in one sweep over the complex elements z[0 .. count),
-// the first with butterflies h >= 2 elements apart, w[l] the table of pass l.
-// Each group of 2^K elements j + k h (k = 0 .. 2^K - 1) within a block of
-// 2^K h goes through all K passes while in registers; pass l pairs k with
-// k + 2^l (bit l of k clear) under its factor j + (k mod 2^l) h. Each element
-// meets the same butterflies in the same order as pass after pass.
-template <int K>
+// the first with butterflies h elements apart (h a multiple of the lanes'
+// elements), w[l] the table of pass l. Each group of 2^K elements j + k h
+// (k = 0 .. 2^K - 1) within a block of 2^K h goes through all K passes while in
+// registers, kElements groups side by side; pass l pairs k with k + 2^l (bit l
+// of k clear) under its factor j + (k mod 2^l) h. Each element meets the same
+// butterflies in the same order as pass after pass.
+template <int K, class Lanes>
 __attribute__((target("avx"))) void fusedPasses(float* z, unsigned long count, unsigned long h,
                                                 const double* const* w) {
   constexpr int kWays = 1 << K;
   for (unsigned long b = 0; b < count; b += h << K) {
     float* const base = z + 2 * b;
-    for (unsigned long j = 0; j < h; j += 2) {
-      __m128 x[kWays];
+    for (unsigned long j = 0; j < h; j += Lanes::kElements) {
+      typename Lanes::V x[kWays];
 #pragma GCC unroll 8
-      for (int k = 0; k < kWays; ++k) x[k] = _mm_loadu_ps(base + 2 * (j + k * h));
+      for (int k = 0; k < kWays; ++k) x[k] = Lanes::load(base + 2 * (j + k * h));
 #pragma GCC unroll 3
       for (int l = 0; l < K; ++l) {
 #pragma GCC unroll 8
         for (int k = 0; k < kWays; ++k) {
           if ((k >> l) & 1) continue;
-          __m256d wr, wi;
-          loadTwiddles(w[l] + 2 * (j + (k & ((1 << l) - 1)) * h), wr, wi);
-          butterflies(x[k], x[k + (1 << l)], wr, wi);
+          Lanes::butterfly(x[k], x[k + (1 << l)], w[l] + 2 * (j + (k & ((1 << l) - 1)) * h));
         }
       }
 #pragma GCC unroll 8
-      for (int k = 0; k < kWays; ++k) _mm_storeu_ps(base + 2 * (j + k * h), x[k]);
+      for (int k = 0; k < kWays; ++k) Lanes::store(base + 2 * (j + k * h), x[k]);
     }
   }
+}
+
+// How many of the `left` passes still to run go into the next sweep: three,
+// or two where three would leave a single one behind (and for two left).
+inline int passesPerSweep(int left) { return left >= 3 && left != 4 ? 3 : (left >= 2 ? 2 : 1); }
+
+// fusedPasses with k = 1, 2 or 3 passes.
+template <class Lanes>
+__attribute__((target("avx"))) void fusedPasses(int k, float* z, unsigned long count,
+                                                unsigned long h, const double* const* w) {
+  if (k == 3)
+    fusedPasses<3, Lanes>(z, count, h, w);
+  else if (k == 2)
+    fusedPasses<2, Lanes>(z, count, h, w);
+  else
+    fusedPasses<1, Lanes>(z, count, h, w);
 }
 
 // Passes first .. last (numbered from 1, butterflies 2^(s-1) elements apart)
@@ -117,15 +182,8 @@ __attribute__((target("avx"))) void passRange(float* z, unsigned long count, int
     s = 3;
   }
   while (s <= last) {
-    const int left = last - s + 1;
-    const int k = left >= 3 && left != 4 ? 3 : (left >= 2 ? 2 : 1);
-    const unsigned long h = 1UL << (s - 1);
-    if (k == 3)
-      fusedPasses<3>(z, count, h, w + s);
-    else if (k == 2)
-      fusedPasses<2>(z, count, h, w + s);
-    else
-      fusedPasses<1>(z, count, h, w + s);
+    const int k = passesPerSweep(last - s + 1);
+    fusedPasses<DoubleTwiddleLanes>(k, z, count, 1UL << (s - 1), w + s);
     s += k;
   }
 }
@@ -401,18 +459,6 @@ __attribute__((target("avx"))) void fusedColumnPasses(float* z, unsigned long ip
   }
 }
 
-// The table entries m .. m + 3 rounded to float, as (wr_m, wr_m, ... wr_m+3,
-// wr_m+3) and (wi_m, wi_m, ...).
-__attribute__((target("avx"), always_inline)) inline void loadFloatTwiddles(const double* t,
-                                                                            __m256& wr,
-                                                                            __m256& wi) {
-  const __m128 lo = _mm256_cvtpd_ps(_mm256_loadu_pd(t));      // wr0 wi0 wr1 wi1
-  const __m128 hi = _mm256_cvtpd_ps(_mm256_loadu_pd(t + 4));  // wr2 wi2 wr3 wi3
-  const __m256 v = _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
-  wr = _mm256_moveldup_ps(v);
-  wi = _mm256_movehdup_ps(v);
-}
-
 // The first two passes of fourn along the last dimension (stride one element)
 // in one sweep over the complex elements z[0 .. count): per run of four, the
 // pairs (0, 1) and (2, 3) with w1[0], then (0, 2) with w2[0] and (1, 3) with
@@ -438,38 +484,6 @@ __attribute__((target("avx"))) void firstTwoRowPasses(float* z, unsigned long co
   }
 }
 
-// K consecutive passes of fourn along the last dimension in one sweep over the
-// complex elements z[0 .. count), the first with butterflies h >= 4 elements
-// apart, w[l] the table of pass l: the grouping of fusedPasses, four elements
-// to a vector, w * z in float.
-template <int K>
-__attribute__((target("avx"))) void fusedRowPasses(float* z, unsigned long count, unsigned long h,
-                                                   const double* const* w) {
-  constexpr int kWays = 1 << K;
-  for (unsigned long b = 0; b < count; b += h << K) {
-    float* const base = z + 2 * b;
-    for (unsigned long j = 0; j < h; j += 4) {
-      __m256 x[kWays];
-#pragma GCC unroll 8
-      for (int k = 0; k < kWays; ++k) x[k] = _mm256_loadu_ps(base + 2 * (j + k * h));
-#pragma GCC unroll 3
-      for (int l = 0; l < K; ++l) {
-#pragma GCC unroll 8
-        for (int k = 0; k < kWays; ++k) {
-          if ((k >> l) & 1) continue;
-          __m256 wr, wi;
-          loadFloatTwiddles(w[l] + 2 * (j + (k & ((1 << l) - 1)) * h), wr, wi);
-          const __m256 t = floatTwiddleTimes(wr, wi, x[k + (1 << l)]);
-          x[k + (1 << l)] = _mm256_sub_ps(x[k], t);
-          x[k] = _mm256_add_ps(x[k], t);
-        }
-      }
-#pragma GCC unroll 8
-      for (int k = 0; k < kWays; ++k) _mm256_storeu_ps(base + 2 * (j + k * h), x[k]);
-    }
-  }
-}
-
 // The passes with butterflies first .. ip2/2 floats apart over data[1 .. ip3]:
 // with a stride of eight floats or more, up to three in one sweep where their
 // tables exist; otherwise one by one.
@@ -492,24 +506,16 @@ __attribute__((target("avx"))) void fournPassRange(float* data, unsigned long ip
         lg = 2;
       }
       while (lg < passes) {
-        const int left = passes - lg;
-        const int k = left >= 3 && left != 4 ? 3 : (left >= 2 ? 2 : 1);
+        const int k = passesPerSweep(passes - lg);
         if (lg < 2) break;  // butterflies closer than four elements apart
-        const unsigned long h = 1UL << lg;
-        if (k == 3)
-          fusedRowPasses<3>(data + 1, count, h, w + lg);
-        else if (k == 2)
-          fusedRowPasses<2>(data + 1, count, h, w + lg);
-        else
-          fusedRowPasses<1>(data + 1, count, h, w + lg);
+        fusedPasses<FloatTwiddleLanes>(k, data + 1, count, 1UL << lg, w + lg);
         lg += k;
       }
       ifp1 = 2UL << lg;
     }
   }
   while (ifp1 < ip2) {
-    const int left = __builtin_ctzl(ip2 / ifp1);
-    const int k = left >= 3 && left != 4 ? 3 : (left >= 2 ? 2 : 1);
+    const int k = passesPerSweep(__builtin_ctzl(ip2 / ifp1));
     const double* w[3] = {nullptr, nullptr, nullptr};
     bool tabled = ip1 >= 8;
     for (int l = 0; l < k && tabled; ++l) {
