@@ -14,8 +14,8 @@ namespace {
 
 // Means of x[1..n] and y[1..n], then the sums of squared and crossed
 // deviations from them; everything in float, in increasing index order.
-void deviation_sums(const float* x, const float* y, unsigned long n, float* sxx, float* syy,
-                    float* sxy) {
+void deviationSums(const float* x, const float* y, unsigned long n, float* sxx, float* syy,
+                   float* sxy) {
   float ax = 0.0f;
   float ay = 0.0f;
   for (unsigned long j = 1; j <= n; ++j) {
@@ -47,14 +47,14 @@ float boundedR(float r) { return r > 1.0f ? 1.0f : (r < -1.0f ? -1.0f : r); }
 
 void pearsn(float* x, float* y, unsigned long n, float* r, float* /*prob*/, float* /*z*/) {
   float sxx, syy, sxy;
-  deviation_sums(x, y, n, &sxx, &syy, &sxy);
+  deviationSums(x, y, n, &sxx, &syy, &sxy);
   const float q = std::sqrt(sxx * syy);
   *r = q > 0.0f ? boundedR(sxy / q) : 0.0f;
 }
 
 void pearsn_prob(float* x, float* y, unsigned long n, float* r, float* prob, float* /*z*/) {
   float sxx, syy, sxy;
-  deviation_sums(x, y, n, &sxx, &syy, &sxy);
+  deviationSums(x, y, n, &sxx, &syy, &sxy);
   const float sxxyy = sxx * syy;
   // The guard is taken in float, the quotient itself in double.
   if (std::sqrt(sxxyy) > 0.0f) {

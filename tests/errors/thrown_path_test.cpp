@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "arrays.h"
 #include "morvane_errors.h"
 #include "nrutil.h"
 #include "stat.h"
@@ -58,39 +59,43 @@ void makeSamples() {
   }
 }
 
-// A matrix made once for the whole run and released at exit (the offset row
-// pointers would otherwise hide its blocks from a leak checker).
-struct Held {
-  Held(long r0, long r1, long c0, long c1)
-      : r0(r0), c0(c0), r1(r1), c1(c1), m(matrix(r0, r1, c0, c1)) {}
-  ~Held() { free_matrix(m, r0, r1, c0, c1); }
-  operator float**() const { return m; }
-  const long r0, c0, r1, c1;
-  float** const m;
-};
-
 void fill(float** a, int rows, int cols, float seed) {
   for (int i = 1; i <= rows; i++)
     for (int j = 1; j <= cols; j++)
       a[i][j] = std::sin(seed * static_cast<float>(i * cols + j)) + (i == j ? 3.0f : 0.0f);
 }
 
+// Inputs and outputs are made once for the whole run (and released at exit, so
+// that a leak checker sees them freed).
+using morvane_test::Matrix;
+
 std::vector<Routine> routines() {
-  static Held a(1, 6, 1, 4);
-  static Held sq(1, 4, 1, 4);
-  static Held v(1, 4, 1, 4);
-  static Held b(1, 4, 1, 2);
-  static Held covar(1, 3, 1, 3);
-  static Held alpha(1, 3, 1, 3);
+  static const Matrix aHeld(6, 4);
+  static float** const a = aHeld.m;
+  static const Matrix sqHeld(4, 4);
+  static float** const sq = sqHeld.m;
+  static const Matrix vHeld(4, 4);
+  static float** const v = vHeld.m;
+  static const Matrix bHeld(4, 2);
+  static float** const b = bHeld.m;
+  static const Matrix covarHeld(3, 3);
+  static float** const covar = covarHeld.m;
+  static const Matrix alphaHeld(3, 3);
+  static float** const alpha = alphaHeld.m;
   static float w[5], d[5];
   static float x[21], y[21], sig[21];
   static float par[4];
   static int ia[4] = {0, 1, 1, 1};
-  static Held design(1, 20, 1, 3);
-  static Held dv(1, 3, 1, 3);
-  static Held cvm(1, 3, 1, 3);
-  static Held a0(0, 3, 0, 3);
-  static Held ainv(0, 3, 0, 3);
+  static const Matrix designHeld(20, 3);
+  static float** const design = designHeld.m;
+  static const Matrix dvHeld(3, 3);
+  static float** const dv = dvHeld.m;
+  static const Matrix cvmHeld(3, 3);
+  static float** const cvm = cvmHeld.m;
+  static const Matrix a0Held(4, 4, 0);
+  static float** const a0 = a0Held.m;
+  static const Matrix ainvHeld(4, 4, 0);
+  static float** const ainv = ainvHeld.m;
   static float dw[4], coef[4], rhs[7], sol[5];
   for (int i = 1; i <= 20; i++) {
     x[i] = 0.5f * static_cast<float>(i);
