@@ -31,6 +31,7 @@
 #include "bench_ratios.h"
 #include "nrutil.h"
 #include "stat.h"
+#include "uniform_values.h"
 
 #ifdef MORVANE_HAVE_FFTW
 #include <fftw3.h>
@@ -55,13 +56,7 @@ template <class T>
 std::shared_ptr<const std::vector<T>> noise(std::size_t n) {
   static std::map<std::size_t, std::shared_ptr<const std::vector<T>>> made;
   auto& v = made[n];
-  if (!v) {
-    std::mt19937 gen(7);
-    std::uniform_real_distribution<T> u(-1, 1);
-    std::vector<T> x(n);
-    for (T& e : x) e = u(gen);
-    v = std::make_shared<const std::vector<T>>(std::move(x));
-  }
+  if (!v) v = std::make_shared<const std::vector<T>>(morvane_test::uniformValues<T>(n, 7));
   return v;
 }
 

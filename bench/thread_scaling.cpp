@@ -38,6 +38,7 @@
 #include "bench_ratios.h"
 #include "nrutil.h"
 #include "stat.h"
+#include "uniform_values.h"
 
 #ifdef MORVANE_HAVE_FFTW
 #include <fftw3.h>
@@ -77,11 +78,7 @@ void onThreads(benchmark::internal::Benchmark* b) {
 
 // Per-thread input: the same values for every thread (the work is identical).
 std::vector<float> noise(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-  std::vector<float> v(n);
-  for (float& x : v) x = u(gen);
-  return v;
+  return morvane_test::uniformValues(n, seed);
 }
 
 void BM_four1(benchmark::State& state) {

@@ -17,6 +17,7 @@
 #include "fatal.h"
 #include "nrutil.h"
 #include "stat.h"
+#include "uniform_values.h"
 
 namespace {
 
@@ -26,11 +27,7 @@ using cd = std::complex<double>;
 // Helpers.
 
 std::vector<float> randomFloats(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-  std::vector<float> v(n);
-  for (float& x : v) x = u(gen);
-  return v;
+  return morvane_test::uniformValues(n, seed);
 }
 
 // Direct transform of interleaved complex data with the given sizes (row major,
