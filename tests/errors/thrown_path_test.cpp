@@ -70,32 +70,21 @@ void fill(float** a, int rows, int cols, float seed) {
 using morvane_test::Matrix;
 
 std::vector<Routine> routines() {
-  static const Matrix aHeld(6, 4);
-  static float** const a = aHeld.m;
-  static const Matrix sqHeld(4, 4);
-  static float** const sq = sqHeld.m;
-  static const Matrix vHeld(4, 4);
-  static float** const v = vHeld.m;
-  static const Matrix bHeld(4, 2);
-  static float** const b = bHeld.m;
-  static const Matrix covarHeld(3, 3);
-  static float** const covar = covarHeld.m;
-  static const Matrix alphaHeld(3, 3);
-  static float** const alpha = alphaHeld.m;
+  static const Matrix a(6, 4);
+  static const Matrix sq(4, 4);
+  static const Matrix v(4, 4);
+  static const Matrix b(4, 2);
+  static const Matrix covar(3, 3);
+  static const Matrix alpha(3, 3);
   static float w[5], d[5];
   static float x[21], y[21], sig[21];
   static float par[4];
   static int ia[4] = {0, 1, 1, 1};
-  static const Matrix designHeld(20, 3);
-  static float** const design = designHeld.m;
-  static const Matrix dvHeld(3, 3);
-  static float** const dv = dvHeld.m;
-  static const Matrix cvmHeld(3, 3);
-  static float** const cvm = cvmHeld.m;
-  static const Matrix a0Held(4, 4, 0);
-  static float** const a0 = a0Held.m;
-  static const Matrix ainvHeld(4, 4, 0);
-  static float** const ainv = ainvHeld.m;
+  static const Matrix design(20, 3);
+  static const Matrix dv(3, 3);
+  static const Matrix cvm(3, 3);
+  static const Matrix a0(4, 4, 0);
+  static const Matrix ainv(4, 4, 0);
   static float dw[4], coef[4], rhs[7], sol[5];
   for (int i = 1; i <= 20; i++) {
     x[i] = 0.5f * static_cast<float>(i);
@@ -111,43 +100,43 @@ std::vector<Routine> routines() {
          free_imatrix(imatrix(1, 3, 0, 4), 1, 3, 0, 4);
          free_f3tensor(f3tensor(1, 2, 1, 3, 1, 4), 1, 2, 1, 3, 1, 4);
          free_c3tensor(c3tensor(1, 2, 1, 3, 1, 4), 1, 2, 1, 3, 1, 4);
-         free_submatrix(submatrix(a, 2, 4, 1, 4, 1, 1), 1, 3, 1, 4);
-         free_convert_matrix(convert_matrix(&a[1][1], 1, 6, 1, 4), 1, 6, 1, 4);
+         free_submatrix(submatrix(a.m, 2, 4, 1, 4, 1, 1), 1, 3, 1, 4);
+         free_convert_matrix(convert_matrix(&a.m[1][1], 1, 6, 1, 4), 1, 6, 1, 4);
          free_vector(vector(1, 3), 1, 3);
          free_lvector(lvector(1, 3), 1, 3);
          free_dvector(dvector(1, 3), 1, 3);
          free_cvector(cvector(1, 3), 1, 3);
        }},
-      {"svdcmp", [] { fill(a, 6, 4, 1.3f); }, [] { svdcmp(a, 6, 4, w, v); }},
+      {"svdcmp", [] { fill(a.m, 6, 4, 1.3f); }, [] { svdcmp(a.m, 6, 4, w, v.m); }},
       {"gaussj",
        [] {
-         fill(sq, 4, 4, 0.7f);
-         fill(b, 4, 2, 0.9f);
+         fill(sq.m, 4, 4, 0.7f);
+         fill(b.m, 4, 2, 0.9f);
        },
-       [] { gaussj(sq, 4, b, 2); }},
-      {"jacobi", [] { fill(sq, 4, 4, 0.0f); },
+       [] { gaussj(sq.m, 4, b.m, 2); }},
+      {"jacobi", [] { fill(sq.m, 4, 4, 0.0f); },
        [] {
          int nrot;
-         jacobi(sq, 4, d, v, &nrot);
+         jacobi(sq.m, 4, d, v.m, &nrot);
        }},
-      {"svbksb, svdvar", [] { fill(a, 6, 4, 1.3f); },
+      {"svbksb, svdvar", [] { fill(a.m, 6, 4, 1.3f); },
        [] {
-         svdcmp(a, 6, 4, w, v);
+         svdcmp(a.m, 6, 4, w, v.m);
          for (int i = 1; i <= 6; i++) rhs[i] = static_cast<float>(i);
-         svbksb(a, w, v, 6, 4, rhs, sol);
-         svdvar(v, 3, w, cvm);
+         svbksb(a.m, w, v.m, 6, 4, rhs, sol);
+         svdvar(v.m, 3, w, cvm.m);
        }},
       {"svdfit", [] {},
        [] {
          float chisq;
-         svdfit(x, y, sig, 20, coef, 3, design, dv, dw, &chisq, fpoly);
+         svdfit(x, y, sig, 20, coef, 3, design.m, dv.m, dw, &chisq, fpoly);
        }},
       {"getInverseMatrixUsingSVD",
        [] {
          for (int i = 0; i < 4; i++)
-           for (int j = 0; j < 4; j++) a0[i][j] = (i == j ? 2.0f : 0.0f) + 0.1f * (i + j);
+           for (int j = 0; j < 4; j++) a0.m[i][j] = (i == j ? 2.0f : 0.0f) + 0.1f * (i + j);
        },
-       [] { getInverseMatrixUsingSVD(a0, ainv, 4); }},
+       [] { getInverseMatrixUsingSVD(a0.m, ainv.m, 4); }},
       {"spear", makeSamples,
        [] {
          float dd, zd, pd, rs, prs;
@@ -171,9 +160,9 @@ std::vector<Routine> routines() {
        [] {
          float chisq, alamda = -1;
          for (int it = 0; it < 3; it++)
-           mrqmin(x, y, sig, 20, par, ia, 3, covar, alpha, &chisq, fgauss, &alamda);
+           mrqmin(x, y, sig, 20, par, ia, 3, covar.m, alpha.m, &chisq, fgauss, &alamda);
          alamda = 0;
-         mrqmin(x, y, sig, 20, par, ia, 3, covar, alpha, &chisq, fgauss, &alamda);
+         mrqmin(x, y, sig, 20, par, ia, 3, covar.m, alpha.m, &chisq, fgauss, &alamda);
        }},
   };
 }
