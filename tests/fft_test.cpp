@@ -9,7 +9,9 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -425,6 +427,48 @@ TEST(Exactness, TransformsMatchThePlainTranscriptionBitForBit) {
       expectBitwiseEqual(a.block(), b.block(), a.size());
       expectBitwiseEqual(a.edgeBlock(), b.edgeBlock(), edge.size());
     }
+}
+
+// With infinities and NaNs among the inputs: the same NaN-ness and the same bits
+// of every other output as the plain transcription, every NaN written as the
+// canonical 0xffc00000. Every length of four1 and realft up to 2^17 points,
+// where the vector passes change their sweeps.
+TEST(Exactness, NonFiniteInputsMatchThePlainTranscription) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // (value, position as a fraction of the array) pairs set in the input.
+  const std::vector<std::vector<std::pair<float, double>>> cases = {
+      {{inf, 0.3}}, {{-inf, 0.0}, {inf, 0.71}}, {{nan, 0.5}}, {{-nan, 0.99}, {inf, 0.2}}};
+  const auto canonical = [](std::vector<float> v) {
+    for (float& x : v)
+      if (std::isnan(x)) {
+        const std::uint32_t bits = 0xffc00000u;
+        std::memcpy(&x, &bits, sizeof bits);
+      }
+    return v;
+  };
+  const auto withSpecials = [](std::vector<float> v,
+                               const std::vector<std::pair<float, double>>& c) {
+    for (const auto& [value, at] : c) v[static_cast<std::size_t>(at * (v.size() - 1))] = value;
+    return v;
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c)
+    for (int sign : kSigns)
+      for (unsigned long n = 1; n <= (1ul << 17); n *= 2) {
+        SCOPED_TRACE(::testing::Message() << "case " << c << ", n = " << n << ", sign " << sign);
+        std::vector<float> a =
+            withSpecials(randomFloats(2 * n, static_cast<unsigned>(n)), cases[c]);
+        std::vector<float> b = a;
+        four1(a.data() - 1, n, sign);
+        plain::four1(b.data() - 1, n, sign);
+        expectBitwiseEqual(a.data(), canonical(b).data(), a.size());
+        if (n < 2) continue;
+        a = withSpecials(randomFloats(n, static_cast<unsigned>(n + 1)), cases[c]);
+        b = a;
+        realft(a.data() - 1, n, sign);
+        plain::realft(b.data() - 1, n, sign);
+        expectBitwiseEqual(a.data(), canonical(b).data(), a.size());
+      }
 }
 
 // ---------------------------------------------------------------------------

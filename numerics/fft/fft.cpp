@@ -1,6 +1,7 @@
 // In-place radix-2 fast Fourier transforms: complex (four1, fourn) and real
 // (realft, rlft3) data, decimation in time, unnormalised. The plain passes are
-// here; their AVX forms are in fft_avx.cpp, chosen at run time.
+// here; their AVX forms are in fft_avx.cpp, the AVX-512 ones of four1 and of
+// realft's untangling in fft_avx512.cpp, chosen at run time.
 //
 // Plain reference: tests/plain/fft.h (the bit-for-bit tests hold this code to it).
 //
@@ -90,21 +91,57 @@ void bitReverseListed(float* z, unsigned long n, unsigned long width, unsigned l
     for (unsigned long i = 0; i < count; ++i) swapItems(r + pairs[i][0], r + pairs[i][1], width);
 }
 
+// Complex values only, n >= 2^6 of them, one run: with the index bits split as
+// k = (a, c, b), a and b three bits each, rev(k) = (rev(b), rev(c), rev(a)).
+// The 64 elements with middle bits c (eight rows a of eight consecutive b, a
+// cache line each) trade places with the 64 of rev(c), element (a, b) with
+// (rev(b), rev(a)): each visit of two such tiles uses up all sixteen lines.
+// Within a tile that is its own reversal, each pair is exchanged once.
+void bitReverseTiles(float* z, unsigned long n) {
+  constexpr int kSideBits = 3;
+  constexpr unsigned long kSide = 1UL << kSideBits;
+  static constexpr unsigned char kRev[kSide] = {0, 4, 2, 6, 1, 5, 3, 7};
+  const int middleBits = __builtin_ctzl(n) - 2 * kSideBits;
+  const unsigned long middles = 1UL << middleBits;
+  const unsigned long rowStride = 2 * (n >> kSideBits);  // floats from row a to a + 1
+  unsigned long rc = 0;
+  for (unsigned long c = 0; c < middles; ++c) {
+    float* const x = z + 2 * (c << kSideBits);
+    float* const y = z + 2 * (rc << kSideBits);
+    if (c < rc) {
+      for (unsigned long a = 0; a < kSide; ++a)
+        for (unsigned long b = 0; b < kSide; ++b)
+          swapComplex(x + a * rowStride + 2 * b, y + kRev[b] * rowStride + 2 * kRev[a]);
+    } else if (c == rc) {
+      for (unsigned long a = 0; a < kSide; ++a)
+        for (unsigned long b = 0; b < kSide; ++b)
+          if (a * kSide + b < kRev[b] * kSide + kRev[a])
+            swapComplex(x + a * rowStride + 2 * b, y + kRev[b] * rowStride + 2 * kRev[a]);
+    }
+    if (c + 1 < middles) rc = reversedIncrement(rc, c, middleBits);
+  }
+}
+
 // Bit-reverse the order of n items along one dimension: item k (from 0) of
 // `width` floats, at z + k*width within each run of n*width floats, trades
 // places with item rev(k), in each of the runs that follow one another up to
-// z + total. With the L index bits split as k = (a, c, b) -- a the top h = L/2
-// bits, b the bottom h, c the middle bit when L is odd -- rev(k) =
-// (rev(b), c, rev(a)), and k < rev(k) exactly when a < rev(b). So each pair is
-// exchanged once, by loops without data-dependent branches: for a group of at
-// most 16 values of a, every b, and within it the a of the group below rev(b).
-// The group keeps the lines of the k side few (their addresses are a power of
-// two apart and share a handful of cache sets). Only data moves, so the order
-// of the exchanges does not matter.
+// z + total. Many short runs go through a list of pairs, complex values of
+// longer runs by tiles (above). Otherwise, with the L index bits split as
+// k = (a, c, b) -- a the top h = L/2 bits, b the bottom h, c the middle bit
+// when L is odd -- rev(k) = (rev(b), c, rev(a)), and k < rev(k) exactly when
+// a < rev(b). So each pair is exchanged once, by loops without data-dependent
+// branches: for a group of at most 16 values of a, every b, and within it the
+// a of the group below rev(b). The group keeps the lines of the k side few
+// (their addresses are a power of two apart and share a handful of cache
+// sets). Only data moves, so the order of the exchanges does not matter.
 void bitReverse(float* z, unsigned long n, unsigned long width, unsigned long total) {
   if (n < 4) return;  // 0 and 1 are their own reversals
   if (n <= kListedReversal && total > n * width && n * width <= 0xffffffffUL)
     return bitReverseListed(z, n, width, total);
+  if (width == 2 && n >= 64) {
+    for (float* r = z; r < z + total; r += 2 * n) bitReverseTiles(r, n);
+    return;
+  }
   const int bits = __builtin_ctzl(n);
   const int h = bits / 2;
   const unsigned long half = 1UL << h;                 // range of a and of b
@@ -176,13 +213,16 @@ void fournPassesScalar(float* data, unsigned long ip1, unsigned long ip2, unsign
   }
 }
 
-// The vector passes where the processor has AVX, else the scalar ones; both
-// give the same bits.
-void four1Passes(float* data, unsigned long n, int isign) {
+// The vector passes where the processor has AVX-512 or AVX, else the scalar
+// ones; all give the same bits. With `canonical`, every NaN of the result is
+// left canonical (the vector passes do it in their last sweep).
+void four1Passes(float* data, unsigned long n, int isign, bool canonical) {
 #if MORVANE_VECTOR
-  if (morvane_simd::haveAvx()) return morvane_fft::four1PassesAvx(data, n, isign);
+  if (morvane_simd::haveAvx512()) return morvane_fft::four1PassesAvx512(data, n, isign, canonical);
+  if (morvane_simd::haveAvx()) return morvane_fft::four1PassesAvx(data, n, isign, canonical);
 #endif
   four1PassesScalar(data, n, isign);
+  if (canonical) morvane_nan::canonicalise(data + 1, static_cast<long>(n));
 }
 
 void fournPasses(float* data, unsigned long ip1, unsigned long ip2, unsigned long ip3, int isign) {
@@ -215,12 +255,12 @@ inline void untangle(float* a, float* b, float c1, float c2, double wr, double w
   std::exit(1);
 }
 
-// The transforms without the final pass over their NaNs (see nan.h), for the
-// real transforms that continue from them.
-void four1Transform(float* data, unsigned long nn, int isign) {
+// four1, leaving the NaNs of the result canonical (see nan.h) only with
+// `canonical`: realft's forward transform continues from it.
+void four1Transform(float* data, unsigned long nn, int isign, bool canonical) {
   if (!isPowerOfTwo(nn)) nrerror("four1: length is not a power of 2");
   bitReverse(data + 1, nn, 2, nn << 1);
-  four1Passes(data, nn << 1, isign);
+  four1Passes(data, nn << 1, isign, canonical);
 }
 
 // Floats in a run of one dimension that fourn transforms on its own (256 KiB).
@@ -260,10 +300,7 @@ unsigned long fournTransform(float* data, unsigned long* nn, int ndim, int isign
 
 }  // namespace
 
-void four1(float* data, unsigned long nn, int isign) {
-  four1Transform(data, nn, isign);
-  morvane_nan::canonicalise(data + 1, static_cast<long>(nn << 1));
-}
+void four1(float* data, unsigned long nn, int isign) { four1Transform(data, nn, isign, true); }
 
 void realft(float* data, unsigned long n, int isign) {
   if (n < 2 || !isPowerOfTwo(n)) nrerror("realft: length is not a power of 2 of at least 2");
@@ -273,7 +310,7 @@ void realft(float* data, unsigned long n, int isign) {
   float c2;
   if (isign == 1) {
     c2 = -0.5f;
-    four1Transform(data, half, 1);
+    four1Transform(data, half, 1, false);
   } else {
     c2 = 0.5f;
     theta = -theta;
@@ -287,7 +324,11 @@ void realft(float* data, unsigned long n, int isign) {
   // independent of one another), else from the recurrence.
   if (const double* const w =
           morvane_fft::realftTwiddles(__builtin_ctzl(half), isign == 1 ? 1 : -1)) {
-    for (unsigned long k = 1; k + 1 <= (n >> 2); ++k) pair(k, w[2 * k], w[2 * k + 1]);
+    unsigned long k = 1;
+#if MORVANE_VECTOR
+    if (morvane_simd::haveAvx512()) k = morvane_fft::untangleAvx512(data, n, c1, c2, w);
+#endif
+    for (; k + 1 <= (n >> 2); ++k) pair(k, w[2 * k], w[2 * k + 1]);
   } else {
     const Rotation rot(theta);
     double wr = 1.0 + rot.alpha;
@@ -306,7 +347,8 @@ void realft(float* data, unsigned long n, int isign) {
   } else {
     data[1] = c1 * (h + data[2]);
     data[2] = c1 * (h - data[2]);
-    four1Transform(data, half, -1);
+    four1Transform(data, half, -1, true);
+    return;
   }
   morvane_nan::canonicalise(data + 1, static_cast<long>(n));
 }

@@ -13,7 +13,13 @@
 #if MORVANE_VECTOR
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "fft/passes.h"
+#include "simd/nan.h"
+
+#define MORVANE_FFT_TARGET __attribute__((target("avx")))
+#include "fft/sweep.h"
 
 namespace morvane_fft {
 
@@ -94,11 +100,17 @@ __attribute__((target("avx"))) void firstTwoPasses(float* z, unsigned long count
 struct DoubleTwiddleLanes {
   using V = __m128;
   static constexpr unsigned long kElements = 2;
+  static constexpr int kMaxPasses = 3;
   __attribute__((target("avx"), always_inline)) static V load(const float* p) {
     return _mm_loadu_ps(p);
   }
   __attribute__((target("avx"), always_inline)) static void store(float* p, V v) {
     _mm_storeu_ps(p, v);
+  }
+  __attribute__((target("avx"), always_inline)) static void storeCanonical(float* p, V v) {
+    const __m128 nan =
+        _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(morvane_nan::kCanonicalBits)));
+    _mm_storeu_ps(p, _mm_blendv_ps(v, nan, _mm_cmpunord_ps(v, v)));
   }
   __attribute__((target("avx"), always_inline)) static void butterfly(V& p, V& q, const double* t) {
     __m256d wr, wi;
@@ -110,6 +122,7 @@ struct DoubleTwiddleLanes {
 struct FloatTwiddleLanes {
   using V = __m256;
   static constexpr unsigned long kElements = 4;
+  static constexpr int kMaxPasses = 3;
   __attribute__((target("avx"), always_inline)) static V load(const float* p) {
     return _mm256_loadu_ps(p);
   }
@@ -125,65 +138,23 @@ struct FloatTwiddleLanes {
   }
 };
 
-// K consecutive passes in one sweep over the complex elements z[0 .. count),
-// the first with butterflies h elements apart (h a multiple of the lanes'
-// elements), w[l] the table of pass l. Each group of 2^K elements j + k h
-// (k = 0 .. 2^K - 1) within a block of 2^K h goes through all K passes while in
-// registers, kElements groups side by side; pass l pairs k with k + 2^l (bit l
-// of k clear) under its factor j + (k mod 2^l) h. Each element meets the same
-// butterflies in the same order as pass after pass.
-template <int K, class Lanes>
-__attribute__((target("avx"))) void fusedPasses(float* z, unsigned long count, unsigned long h,
-                                                const double* const* w) {
-  constexpr int kWays = 1 << K;
-  for (unsigned long b = 0; b < count; b += h << K) {
-    float* const base = z + 2 * b;
-    for (unsigned long j = 0; j < h; j += Lanes::kElements) {
-      typename Lanes::V x[kWays];
-#pragma GCC unroll 8
-      for (int k = 0; k < kWays; ++k) x[k] = Lanes::load(base + 2 * (j + k * h));
-#pragma GCC unroll 3
-      for (int l = 0; l < K; ++l) {
-#pragma GCC unroll 8
-        for (int k = 0; k < kWays; ++k) {
-          if ((k >> l) & 1) continue;
-          Lanes::butterfly(x[k], x[k + (1 << l)], w[l] + 2 * (j + (k & ((1 << l) - 1)) * h));
-        }
-      }
-#pragma GCC unroll 8
-      for (int k = 0; k < kWays; ++k) Lanes::store(base + 2 * (j + k * h), x[k]);
-    }
-  }
-}
-
-// How many of the `left` passes still to run go into the next sweep: three,
-// or two where three would leave a single one behind (and for two left).
-inline int passesPerSweep(int left) { return left >= 3 && left != 4 ? 3 : (left >= 2 ? 2 : 1); }
-
-// fusedPasses with k = 1, 2 or 3 passes.
-template <class Lanes>
-__attribute__((target("avx"))) void fusedPasses(int k, float* z, unsigned long count,
-                                                unsigned long h, const double* const* w) {
-  if (k == 3)
-    fusedPasses<3, Lanes>(z, count, h, w);
-  else if (k == 2)
-    fusedPasses<2, Lanes>(z, count, h, w);
-  else
-    fusedPasses<1, Lanes>(z, count, h, w);
-}
-
 // Passes first .. last (numbered from 1, butterflies 2^(s-1) elements apart)
-// over z[0 .. count), three at a time, two when that leaves no single one.
+// over z[0 .. count), three at a time, two when that leaves no single one; with
+// `canonical`, the results leave with their NaNs canonical.
 __attribute__((target("avx"))) void passRange(float* z, unsigned long count, int first, int last,
-                                              const double* const* w) {
+                                              const double* const* w, bool canonical) {
   int s = first;
   if (s == 1 && last >= 2) {
     firstTwoPasses(z, count, w[1], w[2]);
     s = 3;
+    if (s > last && canonical) morvane_nan::canonicalise(z, static_cast<long>(2 * count));
   }
   while (s <= last) {
-    const int k = passesPerSweep(last - s + 1);
-    fusedPasses<DoubleTwiddleLanes>(k, z, count, 1UL << (s - 1), w + s);
+    const int k = passesPerSweep(last - s + 1, DoubleTwiddleLanes::kMaxPasses);
+    if (canonical && s + k > last)
+      fusedPasses<DoubleTwiddleLanes, true>(k, z, count, 1UL << (s - 1), w + s);
+    else
+      fusedPasses<DoubleTwiddleLanes, false>(k, z, count, 1UL << (s - 1), w + s);
     s += k;
   }
 }
@@ -267,14 +238,16 @@ __attribute__((target("avx"))) void four1PassesRecurrence(float* data, unsigned 
 // 2^16 elements (512 KiB) likewise; the rest sweep the whole array. Butterflies
 // of one pass in different blocks are independent, so the order of blocks
 // changes no bit.
-__attribute__((target("avx"))) void four1PassesAvx(float* data, unsigned long n, int isign) {
+__attribute__((target("avx"))) void four1PassesAvx(float* data, unsigned long n, int isign,
+                                                   bool canonical) {
   const unsigned long count = n >> 1;  // complex elements
-  if (count < 4) return four1PassesRecurrence(data, n, isign);
-  const int passes = __builtin_ctzl(count);
+  const int passes = count < 4 ? 0 : __builtin_ctzl(count);
   const double* w[64];
-  for (int s = 1; s <= passes; ++s) {
-    w[s] = passTwiddles(s - 1, isign);
-    if (w[s] == nullptr) return four1PassesRecurrence(data, n, isign);
+  for (int s = 1; s <= passes; ++s) w[s] = passTwiddles(s - 1, isign);
+  if (passes == 0 || std::find(w + 1, w + passes + 1, nullptr) != w + passes + 1) {
+    four1PassesRecurrence(data, n, isign);
+    if (canonical) morvane_nan::canonicalise(data + 1, static_cast<long>(n));
+    return;
   }
   float* const z = data + 1;
   const int levels[] = {11, 16, passes};
@@ -283,7 +256,8 @@ __attribute__((target("avx"))) void four1PassesAvx(float* data, unsigned long n,
     if (top > passes) top = passes;
     if (top <= done) continue;
     const unsigned long block = 1UL << top;
-    for (unsigned long b = 0; b < count; b += block) passRange(z + 2 * b, block, done + 1, top, w);
+    for (unsigned long b = 0; b < count; b += block)
+      passRange(z + 2 * b, block, done + 1, top, w, canonical && top == passes);
     done = top;
   }
 }
@@ -506,16 +480,16 @@ __attribute__((target("avx"))) void fournPassRange(float* data, unsigned long ip
         lg = 2;
       }
       while (lg < passes) {
-        const int k = passesPerSweep(passes - lg);
+        const int k = passesPerSweep(passes - lg, FloatTwiddleLanes::kMaxPasses);
         if (lg < 2) break;  // butterflies closer than four elements apart
-        fusedPasses<FloatTwiddleLanes>(k, data + 1, count, 1UL << lg, w + lg);
+        fusedPasses<FloatTwiddleLanes, false>(k, data + 1, count, 1UL << lg, w + lg);
         lg += k;
       }
       ifp1 = 2UL << lg;
     }
   }
   while (ifp1 < ip2) {
-    const int k = passesPerSweep(__builtin_ctzl(ip2 / ifp1));
+    const int k = passesPerSweep(__builtin_ctzl(ip2 / ifp1), 3);
     const double* w[3] = {nullptr, nullptr, nullptr};
     bool tabled = ip1 >= 8;
     for (int l = 0; l < k && tabled; ++l) {

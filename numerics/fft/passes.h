@@ -61,12 +61,19 @@ constexpr int kMaxTwiddleLog = 19;  // at most 8 MiB for one table
 const double* passTwiddles(int lg, int isign);
 const double* realftTwiddles(int lg, int isign);
 
-// The Danielson-Lanczos passes with AVX (fft_avx.cpp), lane by lane the same
-// operations as the plain passes of fft.cpp; call only where the processor has
-// AVX.
-void four1PassesAvx(float* data, unsigned long n, int isign);
+// The Danielson-Lanczos passes with AVX (fft_avx.cpp) and AVX-512
+// (fft_avx512.cpp), lane by lane the same operations as the plain passes of
+// fft.cpp; call only where the processor has the instruction set. With
+// `canonical`, four1's passes also leave every NaN of the result canonical
+// (see nan.h).
+void four1PassesAvx(float* data, unsigned long n, int isign, bool canonical);
+void four1PassesAvx512(float* data, unsigned long n, int isign, bool canonical);
 void fournPassesAvx(float* data, unsigned long ip1, unsigned long ip2, unsigned long ip3,
                     int isign);
+// realft's untangling (fft.cpp) with AVX-512 for the pairs k = 1, 2, ... with
+// the factors of realftTwiddles, four at a time while they fit below n/4;
+// returns the first pair left for the caller.
+unsigned long untangleAvx512(float* data, unsigned long n, float c1, float c2, const double* w);
 
 }  // namespace morvane_fft
 

@@ -1,0 +1,224 @@
+// The Danielson-Lanczos passes of four1 and realft's untangling with AVX-512,
+// chosen at run time by fft.cpp where the processor has it (the AVX passes of
+// fft_avx.cpp serve the others and the short transforms). The sweeps are those
+// of the AVX passes (sweep.h) with four complex values to a vector and up to
+// four passes to a sweep. Each lane performs exactly the plain operations on
+// its element: the products in double after exact conversions, rounded to
+// float as the plain casts round; where the AVX code has addsub, a masked
+// subtraction over an addition gives the same two results.
+
+#include "simd/simd.h"
+
+#if MORVANE_VECTOR
+// GCC 12 warns of the undefined source operand that its AVX-512 intrinsics pass
+// to their unmasked forms (never read); only the intrinsics' headers are quieted.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
+#include "fft/passes.h"
+#include "simd/nan.h"
+
+#define MORVANE_FFT_TARGET __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw")))
+#include "fft/sweep.h"
+
+namespace morvane_fft {
+
+namespace {
+
+#define MORVANE_FFT_INLINE MORVANE_FFT_TARGET __attribute__((always_inline)) inline
+
+// The even lanes of a 512-bit double vector: the real parts of complex values.
+constexpr __mmask8 kReal = 0x55;
+
+// x - y in the real lanes and x + y in the imaginary ones.
+MORVANE_FFT_INLINE __m512d subAdd(__m512d x, __m512d y) {
+  return _mm512_mask_sub_pd(_mm512_add_pd(x, y), kReal, x, y);
+}
+
+// (im, re) of each complex value.
+MORVANE_FFT_INLINE __m512d swapParts(__m512d d) { return _mm512_permute_pd(d, 0x55); }
+
+// t = w * q for four complex floats q, with twiddles (wr0, wr0, wr1, wr1, ...)
+// and (wi0, wi0, ...): real wr*re - wi*im, imaginary wr*im + wi*re, in double,
+// rounded to float.
+MORVANE_FFT_INLINE __m256 twiddleTimes(__m512d wr, __m512d wi, __m256 q) {
+  const __m512d d = _mm512_cvtps_pd(q);
+  return _mm512_cvtpd_ps(subAdd(_mm512_mul_pd(wr, d), _mm512_mul_pd(wi, swapParts(d))));
+}
+
+// The table entries m .. m + 3 as (wr_m, wr_m, ..., wr_m+3, wr_m+3) and
+// (wi_m, wi_m, ...).
+MORVANE_FFT_INLINE void loadTwiddles(const double* t, __m512d& wr, __m512d& wi) {
+  const __m512d v = _mm512_loadu_pd(t);
+  wr = _mm512_movedup_pd(v);
+  wi = _mm512_permute_pd(v, 0xff);
+}
+
+// Four butterflies of four1 side by side: q <- p - w q, p <- p + w q.
+MORVANE_FFT_INLINE void butterflies(__m256& p, __m256& q, __m512d wr, __m512d wi) {
+  const __m256 t = twiddleTimes(wr, wi, q);
+  q = _mm256_sub_ps(p, t);
+  p = _mm256_add_ps(p, t);
+}
+
+MORVANE_FFT_INLINE __m256 canonicalNans(__m256 v) {
+  const __m256 nan =
+      _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(morvane_nan::kCanonicalBits)));
+  return _mm256_mask_mov_ps(v, _mm256_cmp_ps_mask(v, v, _CMP_UNORD_Q), nan);
+}
+
+// four1's lanes: four complex floats to a vector, w * q in double.
+struct DoubleTwiddleLanes {
+  using V = __m256;
+  static constexpr unsigned long kElements = 4;
+  static constexpr int kMaxPasses = 4;
+  MORVANE_FFT_INLINE static V load(const float* p) { return _mm256_loadu_ps(p); }
+  MORVANE_FFT_INLINE static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
+  MORVANE_FFT_INLINE static void storeCanonical(float* p, V v) {
+    _mm256_storeu_ps(p, canonicalNans(v));
+  }
+  MORVANE_FFT_INLINE static void butterfly(V& p, V& q, const double* t) {
+    __m512d wr, wi;
+    loadTwiddles(t, wr, wi);
+    butterflies(p, q, wr, wi);
+  }
+};
+
+// The factor w[0] of a table in every lane, or the entries (w[0], w[1]) in
+// turn.
+MORVANE_FFT_INLINE void splatTwiddle(const double* t, __m512d& wr, __m512d& wi) {
+  wr = _mm512_set1_pd(t[0]);
+  wi = _mm512_set1_pd(t[1]);
+}
+MORVANE_FFT_INLINE void alternateTwiddles(const double* t, __m512d& wr, __m512d& wi) {
+  wr = _mm512_setr_pd(t[0], t[0], t[2], t[2], t[0], t[0], t[2], t[2]);
+  wi = _mm512_setr_pd(t[1], t[1], t[3], t[3], t[1], t[1], t[3], t[3]);
+}
+
+// The first three passes (butterflies one, two and four elements apart) in one
+// sweep over the complex elements z[0 .. count), count a multiple of eight. Per
+// run e0 .. e7: pass one pairs (e0, e1), (e2, e3), ... with w1[0]; pass two
+// (e0, e2) and (e4, e6) with w2[0], (e1, e3) and (e5, e7) with w2[1]; pass three
+// (e_i, e_i+4) with w3[i]. The lanes are shuffled between the passes so that
+// each vector holds one side of four butterflies.
+MORVANE_FFT_TARGET void firstThreePasses(float* z, unsigned long count, const double* w1,
+                                         const double* w2, const double* w3) {
+  __m512d ar, ai, br, bi, cr, ci;
+  splatTwiddle(w1, ar, ai);
+  alternateTwiddles(w2, br, bi);
+  loadTwiddles(w3, cr, ci);
+  const __m256i evens = _mm256_setr_epi64x(0, 2, 4, 6), odds = _mm256_setr_epi64x(1, 3, 5, 7);
+  for (unsigned long i = 0; i < count; i += 8) {
+    float* const p = z + 2 * i;
+    const __m256d lo = _mm256_castps_pd(_mm256_loadu_ps(p));             // e0 e1 e2 e3
+    const __m256d hi = _mm256_castps_pd(_mm256_loadu_ps(p + 8));         // e4 e5 e6 e7
+    __m256 x = _mm256_castpd_ps(_mm256_permutex2var_pd(lo, evens, hi));  // e0 e2 e4 e6
+    __m256 y = _mm256_castpd_ps(_mm256_permutex2var_pd(lo, odds, hi));   // e1 e3 e5 e7
+    butterflies(x, y, ar, ai);
+    const __m256d xd = _mm256_castps_pd(x), yd = _mm256_castps_pd(y);
+    __m256 u = _mm256_castpd_ps(_mm256_unpacklo_pd(xd, yd));  // e0 e1 e4 e5
+    __m256 v = _mm256_castpd_ps(_mm256_unpackhi_pd(xd, yd));  // e2 e3 e6 e7
+    butterflies(u, v, br, bi);
+    __m256 s = _mm256_permute2f128_ps(u, v, 0x20);  // e0 e1 e2 e3
+    __m256 t = _mm256_permute2f128_ps(u, v, 0x31);  // e4 e5 e6 e7
+    butterflies(s, t, cr, ci);
+    _mm256_storeu_ps(p, s);
+    _mm256_storeu_ps(p + 8, t);
+  }
+}
+
+// Passes first .. last (numbered from 1, butterflies 2^(s-1) elements apart)
+// over z[0 .. count), count at least eight: the first three together, then
+// four at a time (fewer where that would leave one behind). With `canonical`,
+// the results leave with their NaNs canonical.
+MORVANE_FFT_TARGET void passRange(float* z, unsigned long count, int first, int last,
+                                  const double* const* w, bool canonical) {
+  int s = first;
+  if (s == 1) {
+    firstThreePasses(z, count, w[1], w[2], w[3]);
+    s = 4;
+    if (s > last && canonical) morvane_nan::canonicalise(z, static_cast<long>(2 * count));
+  }
+  while (s <= last) {
+    const int k = passesPerSweep(last - s + 1, DoubleTwiddleLanes::kMaxPasses);
+    if (canonical && s + k > last)
+      fusedPasses<DoubleTwiddleLanes, true>(k, z, count, 1UL << (s - 1), w + s);
+    else
+      fusedPasses<DoubleTwiddleLanes, false>(k, z, count, 1UL << (s - 1), w + s);
+    s += k;
+  }
+}
+
+}  // namespace
+
+// With tables, from eight complex elements up: the passes whose butterflies
+// stay within 2^11 elements (16 KiB) run block by block, each block done before
+// the next is touched; those within 2^16 elements (512 KiB) likewise; the rest
+// sweep the whole array. Butterflies of one pass in different blocks are
+// independent, so the order of blocks changes no bit. Shorter transforms, and
+// any without tables, go to the AVX passes.
+MORVANE_FFT_TARGET void four1PassesAvx512(float* data, unsigned long n, int isign, bool canonical) {
+  const unsigned long count = n >> 1;  // complex elements
+  if (count < 8) return four1PassesAvx(data, n, isign, canonical);
+  const int passes = __builtin_ctzl(count);
+  const double* w[64];
+  for (int s = 1; s <= passes; ++s) {
+    w[s] = passTwiddles(s - 1, isign);
+    if (w[s] == nullptr) return four1PassesAvx(data, n, isign, canonical);
+  }
+  float* const z = data + 1;
+  const int levels[] = {11, 16, passes};
+  int done = 0;
+  for (int top : levels) {
+    if (top > passes) top = passes;
+    if (top <= done) continue;
+    const unsigned long block = 1UL << top;
+    for (unsigned long b = 0; b < count; b += block)
+      passRange(z + 2 * b, block, done + 1, top, w, canonical && top == passes);
+    done = top;
+  }
+}
+
+// realft's untangling of pairs k = 1, 2, ... four at a time while the four
+// stay below n/4 (see untangle in fft.cpp): A = Z_k .. Z_k+3 side by side,
+// B = Z_n/2-k .. Z_n/2-k-3 reversed into the same lanes, w the table entries
+// k .. k + 3. Returns the first pair not done.
+MORVANE_FFT_TARGET unsigned long untangleAvx512(float* data, unsigned long n, float c1, float c2,
+                                                const double* w) {
+  const __m256 half = _mm256_set1_ps(c1);
+  const __m256 odd = _mm256_setr_ps(-c2, c2, -c2, c2, -c2, c2, -c2, c2);
+  const __m512d negateImaginary = _mm512_castsi512_pd(
+      _mm512_setr_epi64(0, INT64_MIN, 0, INT64_MIN, 0, INT64_MIN, 0, INT64_MIN));
+  unsigned long k = 1;
+  for (; k + 4 <= (n >> 2); k += 4) {
+    float* const pa = data + 2 * k + 1;
+    float* const pb = data + n - 2 * (k + 3) + 1;  // Z_n/2-k-3 .. Z_n/2-k
+    const __m256 a = _mm256_loadu_ps(pa);
+    const __m256 b =
+        _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_loadu_ps(pb)), 0x1b));
+    const __m256 sum = _mm256_add_ps(a, b);   // a_re + b_re, a_im + b_im
+    const __m256 diff = _mm256_sub_ps(a, b);  // a_re - b_re, a_im - b_im
+    // E = (c1 (a_re + b_re), c1 (a_im - b_im)); O = (-c2 (a_im + b_im), c2 (a_re - b_re)).
+    const __m256 e = _mm256_mul_ps(half, _mm256_blend_ps(sum, diff, 0xaa));
+    const __m256 o = _mm256_mul_ps(odd, _mm256_permute_ps(_mm256_blend_ps(diff, sum, 0xaa), 0xb1));
+    __m512d wr, wi;
+    loadTwiddles(w + 2 * k, wr, wi);
+    const __m512d ed = _mm512_cvtps_pd(e), od = _mm512_cvtps_pd(o);
+    const __m512d m = _mm512_mul_pd(wr, od);             // wr o_re, wr o_im
+    const __m512d q = _mm512_mul_pd(wi, swapParts(od));  // wi o_im, wi o_re
+    // A = (e_re + wr o_re - wi o_im, e_im + wr o_im + wi o_re);
+    // B = (e_re - wr o_re + wi o_im, -e_im + wr o_im + wi o_re).
+    const __m512d na = subAdd(_mm512_add_pd(ed, m), q);
+    const __m512d nb = _mm512_add_pd(subAdd(_mm512_xor_pd(ed, negateImaginary), m), q);
+    _mm256_storeu_ps(pa, _mm512_cvtpd_ps(na));
+    _mm256_storeu_ps(
+        pb, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm512_cvtpd_ps(nb)), 0x1b)));
+  }
+  return k;
+}
+
+}  // namespace morvane_fft
+
+#endif

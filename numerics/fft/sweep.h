@@ -1,0 +1,85 @@
+#ifndef MORVANE_FFT_SWEEP_H
+#define MORVANE_FFT_SWEEP_H
+
+// The fused sweeps of the vector passes, written once for the AVX
+// (fft_avx.cpp) and the AVX-512 (fft_avx512.cpp) kernels: each of those files
+// defines MORVANE_FFT_TARGET, the target attribute of its instruction set,
+// before including this header, and gets its own copy (internal linkage).
+// Lanes types supply the vector type V, kElements complex values to a vector,
+// kMaxPasses (3, or 4 where the registers hold sixteen vectors and their
+// temporaries), load, store, butterfly(p, q, t): q <- p - w q, p <- p + w q
+// with w from the table entries at t onward, and, for a sweep that ends a
+// transform, storeCanonical (a store with every NaN written canonical, see
+// nan.h).
+
+#ifndef MORVANE_FFT_TARGET
+#error "define MORVANE_FFT_TARGET before including fft/sweep.h"
+#endif
+
+namespace morvane_fft {
+namespace {
+
+// K consecutive passes in one sweep over the complex elements z[0 .. count),
+// the first with butterflies h elements apart (h a multiple of the lanes'
+// elements), w[l] the table of pass l. Each group of 2^K elements j + k h
+// (k = 0 .. 2^K - 1) within a block of 2^K h goes through all K passes while in
+// registers, kElements groups side by side; pass l pairs k with k + 2^l (bit l
+// of k clear) under its factor j + (k mod 2^l) h. Each element meets the same
+// butterflies in the same order as pass after pass. With Canonical, the
+// results are stored with their NaNs canonical.
+template <int K, class Lanes, bool Canonical>
+MORVANE_FFT_TARGET void fusedPasses(float* z, unsigned long count, unsigned long h,
+                                    const double* const* w) {
+  constexpr int kWays = 1 << K;
+  for (unsigned long b = 0; b < count; b += h << K) {
+    float* const base = z + 2 * b;
+    for (unsigned long j = 0; j < h; j += Lanes::kElements) {
+      typename Lanes::V x[kWays];
+#pragma GCC unroll 16
+      for (int k = 0; k < kWays; ++k) x[k] = Lanes::load(base + 2 * (j + k * h));
+#pragma GCC unroll 4
+      for (int l = 0; l < K; ++l) {
+#pragma GCC unroll 16
+        for (int k = 0; k < kWays; ++k) {
+          if ((k >> l) & 1) continue;
+          Lanes::butterfly(x[k], x[k + (1 << l)], w[l] + 2 * (j + (k & ((1 << l) - 1)) * h));
+        }
+      }
+#pragma GCC unroll 16
+      for (int k = 0; k < kWays; ++k) {
+        if constexpr (Canonical)
+          Lanes::storeCanonical(base + 2 * (j + k * h), x[k]);
+        else
+          Lanes::store(base + 2 * (j + k * h), x[k]);
+      }
+    }
+  }
+}
+
+// How many of the `left` passes still to run go into the next sweep, at most
+// maxK (3 or 4): as many as allowed, fewer where that would leave a single one
+// behind.
+inline int passesPerSweep(int left, int maxK) {
+  if (maxK >= 4 && left >= 4 && left != 5) return 4;
+  return left >= 3 && left != 4 ? 3 : (left >= 2 ? 2 : 1);
+}
+
+// fusedPasses with k = 1 .. Lanes::kMaxPasses passes.
+template <class Lanes, bool Canonical>
+MORVANE_FFT_TARGET void fusedPasses(int k, float* z, unsigned long count, unsigned long h,
+                                    const double* const* w) {
+  if constexpr (Lanes::kMaxPasses >= 4) {
+    if (k == 4) return fusedPasses<4, Lanes, Canonical>(z, count, h, w);
+  }
+  if (k == 3)
+    fusedPasses<3, Lanes, Canonical>(z, count, h, w);
+  else if (k == 2)
+    fusedPasses<2, Lanes, Canonical>(z, count, h, w);
+  else
+    fusedPasses<1, Lanes, Canonical>(z, count, h, w);
+}
+
+}  // namespace
+}  // namespace morvane_fft
+
+#endif
