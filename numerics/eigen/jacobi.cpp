@@ -5,9 +5,8 @@
 // rows: a full symmetric copy of the off-diagonal part and the transposed
 // eigenvector matrix; the mirrored entries of the symmetric copy are brought up
 // to date lazily, in 16 x 16 tiles (see sweep). They are written back to a and
-// v before returning. Every
-// element sees the same single-precision operations in the same order as in
-// the upper-triangle formulation.
+// v before returning. Every element sees the same single-precision operations
+// in the same order as in the upper-triangle formulation.
 //
 // Plain reference: tests/plain/jacobi.h (the bit-for-bit tests hold this code to it).
 
