@@ -143,9 +143,14 @@ TEST(Jacobi, MatchesPlainTranscriptionBitForBit) {
     int n;
     float offScale;  // small: nearly diagonal, exercises the skip and small-angle paths
   };
-  const Case cases[] = {{2, 1},     {3, 1},      {5, 1},      {8, 1},      {9, 1},
-                        {16, 1},    {17, 1},     {31, 1},     {40, 1},     {64, 1},
-                        {6, 1e-4f}, {12, 1e-6f}, {20, 1e-3f}, {33, 1e-5f}, {10, 1e-12f}};
+  // Sizes around the 16-row blocks and tiles in which the rows of the
+  // symmetric work copy are refreshed (partial and whole tiles, one block or
+  // several), and nearly diagonal inputs among them.
+  const Case cases[] = {{2, 1},      {3, 1},      {5, 1},      {8, 1},      {9, 1},
+                        {15, 1},     {16, 1},     {17, 1},     {31, 1},     {32, 1},
+                        {33, 1},     {40, 1},     {47, 1},     {48, 1},     {49, 1},
+                        {64, 1},     {97, 1},     {129, 1},    {6, 1e-4f},  {12, 1e-6f},
+                        {20, 1e-3f}, {33, 1e-5f}, {50, 1e-4f}, {81, 1e-6f}, {10, 1e-12f}};
   for (const Case& c : cases) {
     for (int rep = 0; rep < 2; rep++) {
       SCOPED_TRACE("n = " + std::to_string(c.n) + ", off-diagonal scale " +

@@ -3,13 +3,15 @@
 //
 // The rotations run on work copies laid out so that each one walks contiguous
 // rows: a full symmetric copy of the off-diagonal part and the transposed
-// eigenvector matrix. They are written back to a and v before returning. Every
-// element sees the same single-precision operations in the same order as in
-// the upper-triangle formulation.
+// eigenvector matrix; the mirrored entries of the symmetric copy are brought up
+// to date lazily, in 16 x 16 tiles (see sweep). They are written back to a and
+// v before returning. Every element sees the same single-precision operations
+// in the same order as in the upper-triangle formulation.
 //
 // Plain reference: tests/plain/jacobi.h (the bit-for-bit tests hold this code to it).
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -21,24 +23,23 @@
 
 namespace {
 
-using morvane_simd::load8;
-using morvane_simd::splat8;
-using morvane_simd::store8;
-using morvane_simd::v8f;
+using morvane_simd::load16;
+using morvane_simd::store16;
+using morvane_simd::v16f;
+using morvane_simd::v16i;
 
 // Rotates the pairs (x[j], y[j]), j = 0..n-1:
 // x' = x - (x*tau + y)*s, y' = (x - y*tau)*s + y, both from the old values.
-MORVANE_CLONES void rotateRows(float* __restrict x, float* __restrict y, float s, float tau,
-                               int n) {
+__attribute__((always_inline)) inline void rotateRows(float* __restrict x, float* __restrict y,
+                                                      float s, float tau, int n) {
   int j = 0;
 #if MORVANE_VECTOR
-  const v8f s8 = splat8(s);
-  const v8f t8 = splat8(tau);
-  for (; j + 8 <= n; j += 8) {
-    const v8f g = load8(x + j);
-    const v8f h = load8(y + j);
-    store8(x + j, g - (g * t8 + h) * s8);
-    store8(y + j, (g - h * t8) * s8 + h);
+  // The scalars s and tau are broadcast by the vector arithmetic itself.
+  for (; j + 16 <= n; j += 16) {
+    const v16f g = load16(x + j);
+    const v16f h = load16(y + j);
+    store16(x + j, g - (g * tau + h) * s);
+    store16(y + j, (g - h * tau) * s + h);
   }
 #endif
   for (; j < n; j++) {
@@ -49,20 +50,52 @@ MORVANE_CLONES void rotateRows(float* __restrict x, float* __restrict y, float s
   }
 }
 
-// w[j][c] = w[c][j] for j = p+1..n, walking the contiguous element block of w
-// (row stride n) instead of its row pointers.
-inline void refreshColumn(float** w, int p, int c, int n) {
-  const float* src = w[c];
-  float* dst = &w[p + 1][c];
-  const long stride = n;
-  int j = p + 1;
-  for (; j + 3 <= n; j += 4, dst += 4 * stride) {
-    dst[0] = src[j];
-    dst[stride] = src[j + 1];
-    dst[2 * stride] = src[j + 2];
-    dst[3 * stride] = src[j + 3];
+// Side of the square tiles in which the rows of w are refreshed from the
+// columns.
+constexpr int kTile = 16;
+
+#if MORVANE_VECTOR
+// Exchanges the off-diagonal k x k blocks of every 2k x 2k block of the
+// sixteen rows r[0..15].
+template <int k>
+__attribute__((always_inline)) inline void swapBlocks(v16f* r) {
+  v16i lo, hi;
+#pragma GCC unroll 16
+  for (int j = 0; j < 16; j++) {
+    lo[j] = (j & k) ? 16 + j - k : j;
+    hi[j] = (j & k) ? 16 + j : j + k;
   }
-  for (; j <= n; j++, dst += stride) *dst = src[j];
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; i++) {
+    if (i & k) continue;
+    const v16f a = r[i], b = r[i + k];
+    r[i] = __builtin_shuffle(a, b, lo);
+    r[i + k] = __builtin_shuffle(a, b, hi);
+  }
+}
+#endif
+
+// w[r0+i][c0+j] = w[c0+j][r0+i] for i < nr, j < nc (nr, nc <= kTile): the
+// rows r0.. take their entries in the columns c0.. from the rows c0.., whose
+// entries in the columns r0.. are current. The two ranges do not overlap.
+__attribute__((always_inline)) inline void copyTransposedTile(float** w, int r0, int nr, int c0,
+                                                              int nc) {
+#if MORVANE_VECTOR
+  if (nr == kTile && nc == kTile) {
+    v16f r[16];
+#pragma GCC unroll 16
+    for (int j = 0; j < 16; j++) r[j] = load16(&w[c0 + j][r0]);
+    swapBlocks<8>(r);
+    swapBlocks<4>(r);
+    swapBlocks<2>(r);
+    swapBlocks<1>(r);
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; i++) store16(&w[r0 + i][c0], r[i]);
+    return;
+  }
+#endif
+  for (int i = 0; i < nr; i++)
+    for (int j = 0; j < nc; j++) w[r0 + i][c0 + j] = w[c0 + j][r0 + i];
 }
 
 // Writes the results held in the work copies back (NaNs as one pattern): the
@@ -94,21 +127,34 @@ float sweepThreshold(int i, float sm, int n) {
 
 // t = tan(phi) of the rotation that annihilates apq, from the smaller root of
 // t^2 + 2 t theta - 1 = 0 with theta = h / (2 apq); g = 100 |apq|.
-float rotationTangent(float h, float apq, float g) {
+__attribute__((always_inline)) inline float rotationTangent(float h, float apq, float g) {
   if (std::fabs(h) + g == std::fabs(h)) return apq / h;
   const float theta = static_cast<float>(0.5 * static_cast<double>(h) / static_cast<double>(apq));
   const float theta2 = theta * theta;
   // widened: the root and the reciprocal are taken in double
-  float t =
+  const float t =
       static_cast<float>(1.0 / (static_cast<double>(std::fabs(theta)) + std::sqrt(1.0 + theta2)));
-  if (theta < 0.0f) t = -t;
-  return t;
+  // -t when theta < 0, by the sign bit: the sign of theta is random, a branch
+  // on it would be mispredicted half the time.
+  std::uint32_t bits;
+  std::memcpy(&bits, &t, sizeof bits);
+  bits ^= static_cast<std::uint32_t>(theta < 0.0f) << 31;
+  float r;
+  std::memcpy(&r, &bits, sizeof r);
+  return r;
 }
 
-// The rotation in the plane (p, q) that annihilates w[p][q] = apq: the diagonal
-// estimates d and their sweep corrections z, the rows p and q of w (with
-// column q refreshed for the rows after p), and the eigenvector rows of vt.
-void rotate(float** w, float** vt, float* d, float* z, int n, int p, int q, float apq, float t) {
+// A rotation in the plane (p, q), by s = sin(phi) and tau = tan(phi/2).
+struct Rotation {
+  int q;
+  float s, tau;
+};
+
+// The parameters of the rotation that annihilates w[p][q] = apq with
+// tangent t, and its effect on the diagonal estimates d and their sweep
+// corrections z.
+__attribute__((always_inline)) inline Rotation rotationFor(float* d, float* z, int p, int q,
+                                                           float apq, float t) {
   const float c = static_cast<float>(1.0 / std::sqrt(static_cast<double>(1.0f + t * t)));
   const float s = t * c;
   const float tau = static_cast<float>(static_cast<double>(s) / (1.0 + c));
@@ -117,41 +163,84 @@ void rotate(float** w, float** vt, float* d, float* z, int n, int p, int q, floa
   z[q] += h;
   d[p] -= h;
   d[q] += h;
-  float* wp = w[p];
-  float* wq = w[q];
-  // The pairs at j = p and j = q are not rotated: those four entries are the
-  // annihilated element and the unused diagonal, set afterwards.
-  rotateRows(&wp[1], &wq[1], s, tau, n);
-  wp[p] = wq[q] = 0.0f;
-  wp[q] = wq[p] = 0.0f;
-  refreshColumn(w, p, q, n);
-  rotateRows(&vt[p][1], &vt[q][1], s, tau, n);
+  return {q, s, tau};
 }
 
-// One cyclic sweep over the strict upper triangle, row p by row p. Within the
-// loop over q, rows p..n of w are kept current: a rotation rewrites rows p and
-// q whole, and column q is refreshed from row q for the rows after p. Column p
-// is refreshed once the loop is done; the rows before p are not read again in
-// this sweep. Returns the number of rotations.
-int sweep(float** w, float** vt, float* d, float* z, int n, int i, float tresh) {
+// Applies rotation r in the plane (p, r.q) to the rows p and r.q of w and of
+// vt. The pairs at j = p and j = q are not rotated: those four entries are the
+// annihilated element and the unused diagonal, set afterwards.
+__attribute__((always_inline)) inline void applyRotation(float** w, float** vt, int n, int p,
+                                                         Rotation r) {
+  float* wp = w[p];
+  float* wq = w[r.q];
+  rotateRows(&wp[1], &wq[1], r.s, r.tau, n);
+  wp[p] = wq[r.q] = 0.0f;
+  wp[r.q] = wq[p] = 0.0f;
+  rotateRows(&vt[p][1], &vt[r.q][1], r.s, r.tau, n);
+}
+
+// One cyclic sweep over the strict upper triangle, row p by row p.
+//
+// A rotation (p, q) rewrites rows p and q of w whole, so the other rows'
+// copies in the columns p and q go stale. They are refreshed lazily: in the
+// loop over q for a fixed p, the rows q are taken in blocks of kTile, and
+// before a block is rotated its rows take their entries in the columns after
+// p from those columns, tile by tile. This is sound because every entry
+// (q, c) with p < q, c is current in row c at that point: in row c's last
+// refresh it was copied in, and since then only a rotation of row c (of this
+// loop, if c lies before q's block) can have changed it. Within the block,
+// the entries above the diagonal are refreshed with the block, those below
+// just before the row is rotated. Row p takes its entries after p from
+// column p before the loop over q, and column p below the diagonal is
+// refreshed from row p after it; the rows before p are not read again in
+// this sweep.
+//
+// The rotations form a chain: each one's parameters need w[p][q] as the
+// previous one left it, and their double-precision roots and quotients take
+// far longer than rotating the rows. So the next element is computed alone as
+// soon as a rotation's parameters are known, and the rows are rotated one step
+// behind, after the next rotation's parameters in program order, where they
+// overlap with that chain. Returns the number of rotations.
+MORVANE_CLONES int sweep(float** w, float** vt, float* d, float* z, int n, int i, float tresh) {
   int rotations = 0;
   for (int p = 1; p <= n - 1; p++) {
     float* wp = w[p];
-    for (int q = p + 1; q <= n; q++) {
-      const float apq = wp[q];
-      const float g = 100.0f * std::fabs(apq);
-      // After four sweeps an element negligible against both diagonal entries
-      // is set to zero without a rotation.
-      if (i > 4 && std::fabs(d[p]) + g == std::fabs(d[p]) &&
-          std::fabs(d[q]) + g == std::fabs(d[q])) {
-        wp[q] = w[q][p] = 0.0f;
-        continue;
+    for (int c = p + 1; c <= n; c++) wp[c] = w[c][p];
+    // The rotation whose rows are still to be rotated (q = 0: none), and
+    // w[p][q] as it stands after it.
+    Rotation pending = {0, 0.0f, 0.0f};
+    float apq = wp[p + 1];
+    for (int q0 = p + 1; q0 <= n; q0 += kTile) {
+      const int nq = n + 1 - q0 < kTile ? n + 1 - q0 : kTile;
+      for (int c0 = p + 1; c0 <= n; c0 += kTile)
+        if (c0 != q0) copyTransposedTile(w, q0, nq, c0, n + 1 - c0 < kTile ? n + 1 - c0 : kTile);
+      for (int q = q0; q < q0 + nq; q++)
+        for (int c = q + 1; c < q0 + nq; c++) w[q][c] = w[c][q];
+      for (int q = q0; q < q0 + nq; q++) {
+        float* wq = w[q];
+        const float g = 100.0f * std::fabs(apq);
+        // After four sweeps an element negligible against both diagonal
+        // entries is set to zero without a rotation.
+        const bool skip = i > 4 && std::fabs(d[p]) + g == std::fabs(d[p]) &&
+                          std::fabs(d[q]) + g == std::fabs(d[q]);
+        Rotation r = {0, 0.0f, 0.0f};
+        if (!skip && std::fabs(apq) > tresh) {
+          r = rotationFor(d, z, p, q, apq, rotationTangent(d[q] - d[p], apq, g));
+          ++rotations;
+        }
+        if (pending.q) applyRotation(w, vt, n, p, pending);
+        if (skip) wp[q] = wq[p] = 0.0f;
+        for (int c = q0; c < q; c++) wq[c] = w[c][q];
+        pending = r;
+        if (q < n) {
+          const float x = wp[q + 1];
+          apq = r.q ? x - (x * r.tau + wq[q + 1]) * r.s : x;
+        }
       }
-      if (!(std::fabs(apq) > tresh)) continue;
-      rotate(w, vt, d, z, n, p, q, apq, rotationTangent(d[q] - d[p], apq, g));
-      ++rotations;
+      if (pending.q) applyRotation(w, vt, n, p, pending);
+      pending.q = 0;
     }
-    refreshColumn(w, p, p, n);
+    for (int q = p + 1; q <= n; q++) w[q][p] = wp[q];
   }
   // Every entry below the diagonal is current; make w symmetric again.
   for (int p = 1; p <= n; p++)
