@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -168,9 +169,31 @@ TEST(Svdcmp, ValuesStayWhereTheIterationLeavesThem) {
 TEST(Svdcmp, MatchesPlainTranscriptionBitForBit) {
   struct Shape {
     int m, n, rank;
-  } shapes[] = {{1, 1, -1},   {1, 5, -1},  {5, 1, -1},   {2, 2, -1},   {3, 2, -1},
-                {2, 3, -1},   {7, 7, -1},  {16, 16, -1}, {40, 17, -1}, {17, 40, -1},
-                {64, 64, -1}, {33, 20, 5}, {20, 33, 4},  {24, 24, 1},  {9, 9, 0}};
+  } shapes[] = {{1, 1, -1},
+                {1, 5, -1},
+                {5, 1, -1},
+                {2, 2, -1},
+                {3, 2, -1},
+                {2, 3, -1},
+                {7, 7, -1},
+                {16, 16, -1},
+                {40, 17, -1},
+                {17, 40, -1},
+                {64, 64, -1},
+                {33, 20, 5},
+                {20, 33, 4},
+                {24, 24, 1},
+                {9, 9, 0},
+                // Row and column lengths around 16, 64 and 128 lanes, row blocks
+                // of 16 with ragged tails, and enough sweeps to apply the
+                // recorded rotations several times over.
+                {90, 71, -1},
+                {71, 90, 3},
+                {141, 129, -1},
+                {150, 150, -1},
+                {300, 45, -1},
+                {45, 300, -1},
+                {200, 200, 30}};
   unsigned seed = 1;
   for (const Shape& sh : shapes) {
     const std::vector<float> input = randomMatrix(sh.m, sh.n, seed++, sh.rank);
@@ -210,6 +233,14 @@ TEST(Svdcmp, MatchesPlainTranscriptionOnTinySparseAndStalledInputs) {
        [](std::mt19937& g) {
          const float x = std::uniform_real_distribution<float>(-1.0f, 1.0f)(g);
          return x * std::pow(10.0f, static_cast<float>(g() % 61) - 30.0f);
+       }},
+      // Past the vector widths, with the odd NaN or infinity among the entries.
+      {"non-finite", 37, 33,
+       [](std::mt19937& g) {
+         const unsigned pick = g() % 400;
+         if (pick == 0) return std::numeric_limits<float>::quiet_NaN();
+         if (pick == 1) return -std::numeric_limits<float>::infinity();
+         return std::uniform_real_distribution<float>(-1.0f, 1.0f)(g);
        }},
   };
   bool stalled = false;

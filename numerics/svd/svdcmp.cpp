@@ -5,9 +5,11 @@
 // stage of the QR shift. Negligibility is the absolute test |x| < 1e-6f.
 //
 // The arithmetic is that of the textbook loop nest; only the memory walk
-// differs. Independent column sums are accumulated side by side while walking
-// rows, and the diagonalisation works on transposed copies of U and V so that
-// every plane rotation of two columns runs over two contiguous rows.
+// differs. Independent column sums are accumulated side by side, in registers,
+// while walking rows; independent row sums sixteen rows at a time. The
+// diagonalisation works on transposed copies of U and V, so that every plane
+// rotation of two columns runs over two contiguous rows, and applies its
+// rotations a few sweeps at a time (svd/rotation_log.h).
 //
 // Plain reference: tests/plain/svdcmp.h (the bit-for-bit tests hold this code to it).
 
@@ -18,6 +20,8 @@
 #include "simd/nan.h"
 #include "simd/simd.h"
 #include "svd/convergence_flag.h"
+#include "svd/rotation_log.h"
+#include "svd/row_dots16.h"
 #include "svd/streaming_kernels.h"
 #include "svd/svd.h"
 #include "work_storage.h"
@@ -27,6 +31,10 @@ bool NoConvergenceInSVD = false;
 namespace {
 
 const float kNegligible = 1e-6f;
+
+// Rotations a log of the diagonalisation holds before it is applied (or n, if
+// more): a few sweeps' worth, in cache through every band of the pass.
+const long kLogCapacity = 4096;
 
 bool negligible(float x) { return std::fabs(x) < kNegligible; }
 
@@ -77,8 +85,8 @@ MORVANE_CLONES void bidiagonalise(float** a, int m, int n, float* w, float* e) {
           // (free until the next i), each still summed over k in order.
           float* t = e + l;
           const long len = n - i;
-          for (long j = 0; j < len; j++) t[j] = 0.0f;
-          for (int k = i; k <= m; k++) axpy(t, a[k][i], a[k] + l, len);
+          columnSums(
+              t, len, i, m, [a, i](int k) { return a[k][i]; }, [a, l](int k) { return a[k] + l; });
           for (long j = 0; j < len; j++) t[j] = t[j] / h;
           for (int k = i; k <= m; k++) axpy(a[k] + l, a[k][i], t, len);
         }
@@ -103,6 +111,15 @@ MORVANE_CLONES void bidiagonalise(float** a, int m, int n, float* w, float* e) {
         const float* x = a[i] + l;
         const long len = n - i;
         int j = l;
+#if MORVANE_VECTOR
+        for (; j + kDotRows16 <= m + 1; j += kDotRows16) {
+          const float* rows[kDotRows16];
+          float sums[kDotRows16];
+          for (int q = 0; q < kDotRows16; q++) rows[q] = a[j + q] + l;
+          rowDots16(rows, x, len, sums);
+          for (int q = 0; q < kDotRows16; q++) axpy(a[j + q] + l, sums[q], e + l, len);
+        }
+#endif
         for (; j + kDotRows <= m + 1; j += kDotRows) {
           const float* rows[kDotRows];
           float sums[kDotRows];
@@ -133,8 +150,8 @@ MORVANE_CLONES void accumulateRight(float** a, int n, float** v, const float* e)
         // (overwritten with zeros below), each in order over k.
         float* t = v[i] + l;
         const long len = n - i;
-        for (long j = 0; j < len; j++) t[j] = 0.0f;
-        for (int k = l; k <= n; k++) axpy(t, a[i][k], v[k] + l, len);
+        columnSums(
+            t, len, l, n, [a, i](int k) { return a[i][k]; }, [v, l](int k) { return v[k] + l; });
         for (int k = l; k <= n; k++) axpy(v[k] + l, v[k][i], t, len);
       }
       for (int j = l; j <= n; j++) v[i][j] = v[j][i] = 0.0f;
@@ -156,7 +173,8 @@ MORVANE_CLONES void accumulateLeft(float** a, int m, int n, const float* w) {
         // the column sums side by side, then the factors t.
         float* t = a[i] + l;
         const long len = n - i;
-        for (int k = l; k <= m; k++) axpy(t, a[k][i], a[k] + l, len);
+        columnSums(
+            t, len, l, m, [a, i](int k) { return a[k][i]; }, [a, l](int k) { return a[k] + l; });
         const float aii = a[i][i];
         for (long j = 0; j < len; j++) t[j] = (t[j] / aii) * g;
         for (int k = l; k <= m; k++) axpy(a[k] + l, a[k][i], t, len);
@@ -183,16 +201,14 @@ float shift(float x, float y, float z, float g, float h) {
                             static_cast<double>(x));
 }
 
-// The diagonalisation works on the bidiagonal (w, e) and on ut and vt, U and V
-// transposed: row j of ut (m long) is column j of U, row j of vt (n long) is
-// column j of V. Its steps are forced inline so that each runs in the clone of
-// diagonalise for the processor at hand.
-#define MORVANE_STEP __attribute__((always_inline)) inline
+// The diagonalisation works on the bidiagonal (w, e) and records its rotations
+// of U's and V's columns in logs over ut and vt, U and V transposed: row j of ut
+// (m long) is column j of U, row j of vt (n long) is column j of V.
 
 // Top l of the block ending at k that the next sweep works on. Returns true when
 // w[l-1] is negligible and e[l] must be cancelled first; false when e[l] itself
 // is negligible (e[1] is zero, so the search ends at l = 1 at the latest).
-MORVANE_STEP bool findSplit(const float* w, const float* e, int k, int& l) {
+bool findSplit(const float* w, const float* e, int k, int& l) {
   for (l = k; l >= 1; l--) {
     if (negligible(e[l])) return false;
     if (negligible(w[l - 1])) return true;
@@ -201,9 +217,10 @@ MORVANE_STEP bool findSplit(const float* w, const float* e, int k, int& l) {
 }
 
 // w[l-1] is negligible: chase e[l] out with rotations of U's columns l-1 and i.
-MORVANE_STEP void cancelSuperdiagonal(int m, int l, int k, float* w, float* e, float** ut) {
+void cancelSuperdiagonal(int l, int k, float* w, float* e, RotationLog& u) {
   const int p = l - 1;
   float c = 0.0f, s = 1.0f;
+  u.begin(kFan, p, k - l + 1);
   for (int i = l; i <= k; i++) {
     const float f = s * e[i];
     e[i] = c * e[i];
@@ -214,22 +231,12 @@ MORVANE_STEP void cancelSuperdiagonal(int m, int l, int k, float* w, float* e, f
     h = 1.0f / h;
     c = g * h;
     s = -f * h;
-    rotate(ut[p] + 1, ut[i] + 1, c, s, m);
-  }
-}
-
-// w[k] has converged: make it non-negative, negating column k of V with it.
-MORVANE_STEP void makeNonNegative(int n, int k, float* w, float** vt) {
-  const float z = w[k];
-  if (z < 0.0f) {
-    w[k] = -z;
-    float* col = vt[k] + 1;
-    for (int j = 0; j < n; j++) col[j] = -col[j];
+    u.add(c, s);
   }
 }
 
 // One implicit-shift QR sweep over the block l..k, chasing the bulge down.
-MORVANE_STEP void qrSweep(int m, int n, int l, int k, float* w, float* e, float** ut, float** vt) {
+void qrSweep(int l, int k, float* w, float* e, RotationLog& u, RotationLog& v) {
   float z = w[k];
   float x = w[l];
   float y = w[k - 1];
@@ -237,6 +244,8 @@ MORVANE_STEP void qrSweep(int m, int n, int l, int k, float* w, float* e, float*
   float h = e[k];
   float f = shift(x, y, z, g, h);
   float c = 1.0f, s = 1.0f;
+  v.begin(kChase, l, k - l);
+  u.begin(kChase, l, k - l);
   for (int j = l; j <= k - 1; j++) {
     const int i = j + 1;
     g = e[i];
@@ -251,7 +260,7 @@ MORVANE_STEP void qrSweep(int m, int n, int l, int k, float* w, float* e, float*
     g = g * c - x * s;
     h = y * s;
     y = y * c;
-    rotate(vt[j] + 1, vt[i] + 1, c, s, n);
+    v.add(c, s);
     z = hypotenuse(f, h);
     w[j] = z;
     if (z != 0.0f) {
@@ -261,7 +270,7 @@ MORVANE_STEP void qrSweep(int m, int n, int l, int k, float* w, float* e, float*
     }
     f = c * g + s * y;
     x = c * y - s * g;
-    rotate(ut[j] + 1, ut[i] + 1, c, s, m);
+    u.add(c, s);
   }
   e[l] = 0.0f;
   e[k] = f;
@@ -270,29 +279,40 @@ MORVANE_STEP void qrSweep(int m, int n, int l, int k, float* w, float* e, float*
 
 // Diagonalisation by implicit-shift QR sweeps, at most 100 per singular value;
 // reaching the limit raises the convergence flag and keeps the values as they
-// stand.
-MORVANE_CLONES void diagonalise(int m, int n, float* w, float* e, float** ut, float** vt) {
+// stand. A converged negative value is made non-negative with column k of V.
+void diagonalise(int n, float* w, float* e, RotationLog& u, RotationLog& v) {
   for (int k = n; k >= 1; k--) {
     for (int its = 1; its <= 100; its++) {
       int l;
-      if (findSplit(w, e, k, l)) cancelSuperdiagonal(m, l, k, w, e, ut);
+      if (findSplit(w, e, k, l)) cancelSuperdiagonal(l, k, w, e, u);
       if (l == k) {
-        makeNonNegative(n, k, w, vt);
+        if (w[k] < 0.0f) {
+          w[k] = -w[k];
+          v.negate(k);
+        }
         break;
       }
       if (its == 100) NoConvergenceInSVD = true;
-      qrSweep(m, n, l, k, w, e, ut, vt);
+      qrSweep(l, k, w, e, u, v);
     }
   }
+  u.flush();
+  v.flush();
 }
 
-#undef MORVANE_STEP
-
-// dst[j][i] = src[i][j] for i in 1..rows, j in 1..cols (bit copies).
+// dst[j][i] = src[i][j] for i in 1..rows, j in 1..cols (bit copies), in tiles
+// that stay in cache.
 void transpose(float** src, float** dst, int rows, int cols) {
-  for (int i = 1; i <= rows; i++) {
-    const float* row = src[i];
-    for (int j = 1; j <= cols; j++) dst[j][i] = row[j];
+  const int kTile = 32;
+  for (int i0 = 1; i0 <= rows; i0 += kTile) {
+    const int i1 = i0 + kTile <= rows + 1 ? i0 + kTile : rows + 1;
+    for (int j0 = 1; j0 <= cols; j0 += kTile) {
+      const int j1 = j0 + kTile <= cols + 1 ? j0 + kTile : cols + 1;
+      for (int j = j0; j < j1; j++) {
+        float* out = dst[j];
+        for (int i = i0; i < i1; i++) out[i] = src[i][j];
+      }
+    }
   }
 }
 
@@ -306,12 +326,16 @@ void svdcmp(float** a, int m, int n, float* w, float** v) {
   bidiagonalise(a, m, n, w, e);
   accumulateRight(a, n, v, e);
   accumulateLeft(a, m, n, w);
-  const morvane_work::Matrix ut(1, n, 1, m), vt(1, n, 1, n);
-  transpose(a, ut, m, n);
-  transpose(v, vt, n, n);
-  diagonalise(m, n, w, e, ut, vt);
-  transpose(ut, a, n, m);
-  transpose(vt, v, n, n);
+  {
+    const morvane_work::Matrix ut(1, n, 1, m), vt(1, n, 1, n);
+    transpose(a, ut, m, n);
+    transpose(v, vt, n, n);
+    const long capacity = n > kLogCapacity ? n : kLogCapacity;
+    RotationLog u(ut, n, m, capacity), vl(vt, n, n, capacity);
+    diagonalise(n, w, e, u, vl);
+    transpose(ut, a, n, m);
+    transpose(vt, v, n, n);
+  }
   morvane_nan::canonicalise(a, 1, m, 1, n);
   morvane_nan::canonicalise(&w[1], n);
   morvane_nan::canonicalise(v, 1, n, 1, n);

@@ -1,0 +1,187 @@
+#ifndef MORVANE_SVD_ROTATION_LOG_H
+#define MORVANE_SVD_ROTATION_LOG_H
+
+// The plane rotations that svdcmp's diagonalisation makes on the rows of U or
+// V transposed, recorded as they are made and applied later in one pass over
+// the matrix. They depend on the bidiagonal alone, never on U or V, so the
+// matrix can wait. The pass goes band by band over the columns: a band of every
+// row stays in cache through all the rotations recorded, and along a chase the
+// row that two consecutive rotations share stays in registers. Every element
+// still meets its rotations in the order they were made, each the same pair
+// (y, z) -> (y*c + z*s, z*c - y*s), so deferring them changes no bit.
+
+#include "simd/simd.h"
+#include "work_storage.h"
+
+namespace {
+
+// Kinds of recorded step.
+enum RotationKind : int {
+  kChase,   // rotations of rows (r + q, r + q + 1), q = 0, 1, ...
+  kFan,     // rotations of rows (r, r + 1 + q), q = 0, 1, ...
+  kNegate,  // row r negated
+};
+
+#define MORVANE_BAND __attribute__((always_inline)) inline
+
+// One lane block: a float, or sixteen of them where vector paths are built.
+template <class B>
+MORVANE_BAND B loadBlock(const float* p);
+template <class B>
+MORVANE_BAND void storeBlock(float* p, B x);
+template <>
+MORVANE_BAND float loadBlock<float>(const float* p) {
+  return *p;
+}
+template <>
+MORVANE_BAND void storeBlock<float>(float* p, float x) {
+  *p = x;
+}
+#if MORVANE_VECTOR
+template <>
+MORVANE_BAND morvane_simd::v16f loadBlock<morvane_simd::v16f>(const float* p) {
+  return morvane_simd::load16(p);
+}
+template <>
+MORVANE_BAND void storeBlock<morvane_simd::v16f>(float* p, morvane_simd::v16f x) {
+  morvane_simd::store16(p, x);
+}
+#endif
+
+// Applies the recorded steps to V blocks of type B per row, at row(r) for row r.
+template <class B, int V, class Row>
+MORVANE_BAND void applyBand(Row row, const int* ops, long nOps, const float* cs) {
+  constexpr int kWidth = sizeof(B) / sizeof(float);
+  for (long o = 0; o < nOps; o++) {
+    const int kind = ops[3 * o], r = ops[3 * o + 1], count = ops[3 * o + 2];
+    B carry[V];
+    float* p = row(r);
+#pragma GCC unroll 4
+    for (int v = 0; v < V; v++) carry[v] = loadBlock<B>(p + v * kWidth);
+    if (kind == kNegate) {
+#pragma GCC unroll 4
+      for (int v = 0; v < V; v++) storeBlock<B>(p + v * kWidth, -carry[v]);
+      continue;
+    }
+    if (kind == kChase) {
+      // carry is row r + q, rotated already by the rotation before.
+      for (int q = 0; q < count; q++) {
+        const float c = cs[2 * q], s = cs[2 * q + 1];
+        float* z = row(r + q + 1);
+#pragma GCC unroll 4
+        for (int v = 0; v < V; v++) {
+          const B y = carry[v];
+          const B zv = loadBlock<B>(z + v * kWidth);
+          storeBlock<B>(p + v * kWidth, y * c + zv * s);
+          carry[v] = zv * c - y * s;
+        }
+        p = z;
+      }
+    } else {
+      // carry is the pivot row r.
+      for (int q = 0; q < count; q++) {
+        const float c = cs[2 * q], s = cs[2 * q + 1];
+        float* z = row(r + q + 1);
+#pragma GCC unroll 4
+        for (int v = 0; v < V; v++) {
+          const B y = carry[v];
+          const B zv = loadBlock<B>(z + v * kWidth);
+          carry[v] = y * c + zv * s;
+          storeBlock<B>(z + v * kWidth, zv * c - y * s);
+        }
+      }
+    }
+#pragma GCC unroll 4
+    for (int v = 0; v < V; v++) storeBlock<B>(p + v * kWidth, carry[v]);
+    cs += 2 * count;
+  }
+}
+
+// Applies the steps to rows 1..rows (elements 1..len) of m; scratch holds
+// 16 * rows floats for the last columns of the vector path.
+MORVANE_CLONES void applyRotations(float** m, long rows, long len, const int* ops, long nOps,
+                                   const float* cs, float* scratch) {
+  long col = 1;
+#if MORVANE_VECTOR
+  using morvane_simd::v16f;
+  for (; col + 64 <= len + 1; col += 64)
+    applyBand<v16f, 4>([m, col](int r) { return m[r] + col; }, ops, nOps, cs);
+  for (; col + 16 <= len + 1; col += 16)
+    applyBand<v16f, 1>([m, col](int r) { return m[r] + col; }, ops, nOps, cs);
+  if (col <= len) {
+    // Fewer than sixteen columns left: a copy of them, padded with zeros, takes the
+    // vector path; the padding lanes are thrown away.
+    const long tail = len + 1 - col;
+    for (long r = 1; r <= rows; r++)
+      for (long t = 0; t < 16; t++) scratch[16 * (r - 1) + t] = t < tail ? m[r][col + t] : 0.0f;
+    applyBand<v16f, 1>([scratch](int r) { return scratch + 16 * (r - 1); }, ops, nOps, cs);
+    for (long r = 1; r <= rows; r++)
+      for (long t = 0; t < tail; t++) m[r][col + t] = scratch[16 * (r - 1) + t];
+  }
+#else
+  (void)rows;
+  (void)scratch;
+  for (; col + 4 <= len + 1; col += 4)
+    applyBand<float, 4>([m, col](int r) { return m[r] + col; }, ops, nOps, cs);
+  for (; col <= len; col++)
+    applyBand<float, 1>([m, col](int r) { return m[r] + col; }, ops, nOps, cs);
+#endif
+}
+
+#undef MORVANE_BAND
+
+// The steps recorded for one matrix since its last flush.
+class RotationLog {
+ public:
+  // m: rows 1..rows of len elements each (1-based); capacity: rotations held
+  // before a flush, at least the longest step.
+  RotationLog(float** m, long rows, long len, long capacity)
+      : m_(m),
+        rows_(rows),
+        len_(len),
+        capacity_(capacity),
+        cs_(0, 2 * capacity - 1),
+        ops_(0, 3 * capacity - 1),
+        scratch_(0, 16 * rows - 1) {}
+  RotationLog(const RotationLog&) = delete;
+  RotationLog& operator=(const RotationLog&) = delete;
+
+  // Opens a chase or fan from row r of at most maxCount rotations.
+  void begin(RotationKind kind, int r, long maxCount) {
+    if (nRotations_ + maxCount > capacity_ || nOps_ == capacity_) flush();
+    int* op = ops_ + 3 * nOps_++;
+    op[0] = kind;
+    op[1] = r;
+    op[2] = 0;
+  }
+  // Appends a rotation to the step opened last.
+  void add(float c, float s) {
+    float* p = cs_ + 2 * nRotations_++;
+    p[0] = c;
+    p[1] = s;
+    ops_[3 * nOps_ - 1]++;
+  }
+  void negate(int r) {
+    if (nOps_ == capacity_) flush();
+    int* op = ops_ + 3 * nOps_++;
+    op[0] = kNegate;
+    op[1] = r;
+    op[2] = 0;
+  }
+  void flush() {
+    if (nOps_ > 0) applyRotations(m_, rows_, len_, ops_, nOps_, cs_, scratch_);
+    nOps_ = nRotations_ = 0;
+  }
+
+ private:
+  float** const m_;
+  const long rows_, len_, capacity_;
+  const morvane_work::Vector<float> cs_;
+  const morvane_work::Vector<int> ops_;
+  const morvane_work::Vector<float> scratch_;
+  long nOps_ = 0, nRotations_ = 0;
+};
+
+}  // namespace
+
+#endif
