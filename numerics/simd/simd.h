@@ -17,10 +17,10 @@
 // below; GCC builds it for x86-64-v4 (AVX-512 F/BW/CD/DQ/VL), for AVX2, for AVX
 // and for the x86-64 baseline and picks one at load time. A kernel may use the
 // sixteen-lane types on every level: narrower clones split them into halves,
-// lane for lane, so the choice of clone still changes no bit. Kernels written with intrinsics for one instruction set test
-// `morvane_simd::haveAvx()` at run time instead. Not under ThreadSanitizer: the
-// clones' ifunc resolvers run during relocation, before the sanitizer's runtime
-// is up, and crash the process at load.
+// lane for lane, so the choice of clone still changes no bit. Kernels written with intrinsics for
+// one instruction set test `morvane_simd::haveAvx()` at run time instead. Not under
+// ThreadSanitizer: the clones' ifunc resolvers run during relocation, before the sanitizer's
+// runtime is up, and crash the process at load.
 
 #include <cstring>
 
@@ -72,7 +72,9 @@ __attribute__((always_inline)) inline v16i load16(const int* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-__attribute__((always_inline)) inline void store16(float* p, v16f v) { std::memcpy(p, &v, sizeof v); }
+__attribute__((always_inline)) inline void store16(float* p, v16f v) {
+  std::memcpy(p, &v, sizeof v);
+}
 
 __attribute__((always_inline)) inline v16f splat16(float x) {
   return v16f{x, x, x, x, x, x, x, x, x, x, x, x, x, x, x, x};
