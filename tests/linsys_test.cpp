@@ -111,10 +111,14 @@ TEST(Gaussj, MatchesPlainTranscriptionBitForBit) {
     int n, m;
     bool ties;
   };
-  const Shape shapes[] = {{1, 1, false},  {2, 0, false},   {3, 2, false},  {7, 1, false},
-                          {8, 3, false},  {9, 1, false},   {17, 5, false}, {33, 1, false},
-                          {64, 2, false}, {100, 9, false}, {6, 2, true},   {9, 1, true},
-                          {16, 3, true},  {25, 1, true},   {40, 4, true}};
+  // Orders around the 8-, 16- and 32-column steps of the row kernels, odd and
+  // even (the rows are reduced in pairs, so one row may be left alone).
+  const Shape shapes[] = {{1, 1, false},  {2, 0, false},  {3, 2, false},   {7, 1, false},
+                          {8, 3, false},  {9, 1, false},  {15, 1, false},  {17, 5, false},
+                          {24, 1, false}, {31, 2, false}, {32, 1, false},  {33, 1, false},
+                          {47, 3, false}, {64, 2, false}, {100, 9, false}, {6, 2, true},
+                          {9, 1, true},   {16, 3, true},  {25, 1, true},   {32, 2, true},
+                          {40, 4, true},  {48, 1, true},  {63, 17, true}};
   int compared = 0;
   for (const Shape& s : shapes) {
     for (int rep = 0; rep < 3; rep++) {
@@ -131,7 +135,7 @@ TEST(Gaussj, MatchesPlainTranscriptionBitForBit) {
       compared++;
     }
   }
-  EXPECT_GE(compared, 40);
+  EXPECT_GE(compared, 60);
 }
 
 TEST(Gaussj, TinyPivotIsUsedWithoutTolerance) {
@@ -162,7 +166,7 @@ TEST(Gaussj, MatchesPlainTranscriptionWithZerosAndNonFiniteEntries) {
   };
   auto same = [](float x, float y) { return sameBits(x, y) || (std::isnan(x) && std::isnan(y)); };
   int compared = 0;
-  for (int n : {2, 3, 5, 8, 12, 16, 17, 24, 33}) {
+  for (int n : {2, 3, 5, 8, 12, 15, 16, 17, 24, 31, 32, 33, 48}) {
     for (int rep = 0; rep < 16; rep++) {
       Mat a0(n, n), b0(n, 2);
       for (int i = 1; i <= n; i++) {
