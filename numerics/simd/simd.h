@@ -76,8 +76,12 @@ __attribute__((always_inline)) inline void store16(float* p, v16f v) {
   std::memcpy(p, &v, sizeof v);
 }
 
+// Written as a shuffle of lane 0: GCC 12 builds the sixteen-element initialiser
+// of a run-time value as sixteen masked inserts in the x86-64-v4 clones, where
+// the shuffle is one broadcast.
 __attribute__((always_inline)) inline v16f splat16(float x) {
-  return v16f{x, x, x, x, x, x, x, x, x, x, x, x, x, x, x, x};
+  const v16f v = {x};
+  return __builtin_shufflevector(v, v, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
 #if MORVANE_VECTOR
