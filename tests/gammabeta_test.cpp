@@ -288,4 +288,20 @@ TEST(SpecialFastPaths, MatchLiteralFormulasBitForBit) {
   EXPECT_EQ(mismatches, 0);
 }
 
+// The edges of gammln's side-by-side sums: x just inside and outside [2^-26,
+// 2^28), with 24 and with 25 significant bits, and the special values.
+TEST(SpecialFastPaths, GammlnAtTheExactSumBoundsBitForBit) {
+  const double edges[] = {0x1p-26,       0x1p28,        0x1.000001p-26, 0x1.fffffep27,
+                          3.0 + 0x1p-21, 3.0 + 0x1p-22, 1.0 + 0x1p-23,  1.0 + 0x1p-24,
+                          0x1p-1074,     0x1p-1022,     1e300,          0.0};
+  for (const double e : edges) {
+    const double cases[] = {e, -e, std::nextafter(e, 0.0), std::nextafter(e, INFINITY)};
+    for (const double x : cases) EXPECT_TRUE(sameBits(gammln(x), plain::gammln(x))) << x;
+  }
+  for (const double x :
+       {static_cast<double>(INFINITY), -static_cast<double>(INFINITY), static_cast<double>(kNaN)}) {
+    EXPECT_TRUE(sameBits(gammln(x), plain::gammln(x))) << x;
+  }
+}
+
 }  // namespace

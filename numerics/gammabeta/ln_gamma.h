@@ -23,6 +23,21 @@ namespace morvane_gammabeta {
 constexpr double kGammlnCof[6] = {76.18009172947146,  -86.50532032941678,   24.01409824083091,
                                   -1.231739572450155, 0.001208650973866179, -5.395239384953e-06};
 
+// Whether every x + k (k = 1..6) is exact in double, so that the repeated
+// sums y(j+1) = yj + 1 equal x + k and can be formed side by side: true when x
+// has at most 24 significant bits (the 29 low mantissa bits clear) and lies in
+// [2^-26, 2^28). Rotating the offset from 2^-26 right by 29 leaves the range
+// test in the low bits and moves any set low mantissa bit above the bound, so
+// one unsigned comparison tests both.
+inline bool lanczosSumsExact(double x) {
+  constexpr std::uint64_t kLo = 0x3E50000000000000ull;  // 2^-26
+  constexpr std::uint64_t kHi = 0x41B0000000000000ull;  // 2^28
+  std::uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const std::uint64_t offset = bits - kLo;
+  return ((offset >> 29) | (offset << 35)) < ((kHi - kLo) >> 29);
+}
+
 // s = 1.000000000190015 + c1/y1 + ... + c6/y6, added left to right, where
 // y1 = x + 1 and y(j+1) = yj + 1 in double. The six quotients are independent
 // and are formed two per instruction (each lane an ordinary IEEE division).
@@ -38,14 +53,7 @@ inline double lanczosSum(double x) {
 #else
   using morvane_simd::v2d;
   v2d y12, y34, y56;
-  std::uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  // When x has at most 24 significant bits and lies in [2^-26, 2^28), every
-  // x + k (k <= 6) fits in 53 bits, so the repeated sums are exact and equal
-  // x + k: they can then be formed side by side.
-  constexpr std::uint64_t kLo = 0x3E50000000000000ull;  // 2^-26
-  constexpr std::uint64_t kHi = 0x41B0000000000000ull;  // 2^28
-  if (__builtin_expect((bits & 0x1FFFFFFFull) == 0 && bits - kLo < kHi - kLo, 1)) {
+  if (__builtin_expect(lanczosSumsExact(x), 1)) {
     const v2d xx = {x, x};
     y12 = xx + v2d{1.0, 2.0};
     y34 = xx + v2d{3.0, 4.0};
