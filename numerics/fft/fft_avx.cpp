@@ -149,14 +149,7 @@ __attribute__((target("avx"))) void passRange(float* z, unsigned long count, int
     s = 3;
     if (s > last && canonical) morvane_nan::canonicalise(z, static_cast<long>(2 * count));
   }
-  while (s <= last) {
-    const int k = passesPerSweep(last - s + 1, DoubleTwiddleLanes::kMaxPasses);
-    if (canonical && s + k > last)
-      fusedPasses<DoubleTwiddleLanes, true>(k, z, count, 1UL << (s - 1), w + s);
-    else
-      fusedPasses<DoubleTwiddleLanes, false>(k, z, count, 1UL << (s - 1), w + s);
-    s += k;
-  }
+  sweepPasses<DoubleTwiddleLanes>(z, count, s, last, w, canonical);
 }
 
 }  // namespace

@@ -79,6 +79,22 @@ MORVANE_FFT_TARGET void fusedPasses(int k, float* z, unsigned long count, unsign
     fusedPasses<1, Lanes, Canonical>(z, count, h, w);
 }
 
+// Passes first .. last (numbered from 1, butterflies 2^(s-1) elements apart)
+// in as few sweeps as passesPerSweep allows; with `canonical`, the last sweep
+// stores the results with their NaNs canonical.
+template <class Lanes>
+MORVANE_FFT_TARGET void sweepPasses(float* z, unsigned long count, int first, int last,
+                                    const double* const* w, bool canonical) {
+  for (int s = first; s <= last;) {
+    const int k = passesPerSweep(last - s + 1, Lanes::kMaxPasses);
+    if (canonical && s + k > last)
+      fusedPasses<Lanes, true>(k, z, count, 1UL << (s - 1), w + s);
+    else
+      fusedPasses<Lanes, false>(k, z, count, 1UL << (s - 1), w + s);
+    s += k;
+  }
+}
+
 }  // namespace
 }  // namespace morvane_fft
 
