@@ -12,7 +12,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
 #include "eigen/eigen.h"
@@ -27,6 +26,30 @@ using morvane_simd::load16;
 using morvane_simd::store16;
 using morvane_simd::v16f;
 using morvane_simd::v16i;
+using morvane_simd::v4i;
+
+// Four floats, for single-lane bit operations in a vector register.
+typedef float v4f __attribute__((vector_size(16)));
+
+// A work matrix over rows and columns 1..n whose rows all start (at column 1)
+// on a 64-byte boundary, so that the sixteen-lane row operations never split
+// a cache line: row p lies at base + p * stride, stride a multiple of 16.
+class AlignedRows {
+ public:
+  static long strideFor(int n) { return (static_cast<long>(n) + 15) / 16 * 16; }
+  // Floats to allocate: the rows 0..n and room to align.
+  static long sizeFor(int n) { return (n + 1) * strideFor(n) + 16; }
+  AlignedRows(float* storage, int n) : stride_(strideFor(n)) {
+    // storage + k + 1 on a 64-byte boundary, k in 0..15
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(storage + 1);
+    base_ = storage + ((64 - at % 64) % 64) / sizeof(float);
+  }
+  float* operator[](int p) const { return base_ + p * stride_; }
+
+ private:
+  float* base_;
+  long stride_;
+};
 
 // Rotates the pairs (x[j], y[j]), j = 0..n-1:
 // x' = x - (x*tau + y)*s, y' = (x - y*tau)*s + y, both from the old values.
@@ -51,8 +74,16 @@ __attribute__((always_inline)) inline void rotateRows(float* __restrict x, float
 }
 
 // Side of the square tiles in which the rows of w are refreshed from the
-// columns.
+// columns. The tiles lie on the grid of the row starts (index 1 + k kTile),
+// so that whole tiles are read and written in aligned rows.
 constexpr int kTile = 16;
+
+// One past the last index of the tile that starts at i0 (a grid line or a
+// later index), at most n + 1.
+inline int blockEnd(int i0, int n) {
+  const int end = (i0 - 1) / kTile * kTile + kTile + 1;
+  return end < n + 1 ? end : n + 1;
+}
 
 #if MORVANE_VECTOR
 // Exchanges the off-diagonal k x k blocks of every 2k x 2k block of the
@@ -78,7 +109,7 @@ __attribute__((always_inline)) inline void swapBlocks(v16f* r) {
 // w[r0+i][c0+j] = w[c0+j][r0+i] for i < nr, j < nc (nr, nc <= kTile): the
 // rows r0.. take their entries in the columns c0.. from the rows c0.., whose
 // entries in the columns r0.. are current. The two ranges do not overlap.
-__attribute__((always_inline)) inline void copyTransposedTile(float** w, int r0, int nr, int c0,
+__attribute__((always_inline)) inline void copyTransposedTile(AlignedRows w, int r0, int nr, int c0,
                                                               int nc) {
 #if MORVANE_VECTOR
   if (nr == kTile && nc == kTile) {
@@ -101,7 +132,7 @@ __attribute__((always_inline)) inline void copyTransposedTile(float** w, int r0,
 // Writes the results held in the work copies back (NaNs as one pattern): the
 // eigenvalues d, the strict upper triangle
 // of a from the symmetric copy, v from its transpose.
-void storeResults(float** w, float** vt, float** a, float** v, float* d, int n) {
+void storeResults(AlignedRows w, AlignedRows vt, float** a, float** v, float* d, int n) {
   using morvane_nan::canonical;
   for (int p = 1; p <= n; p++)
     for (int q = p + 1; q <= n; q++) a[p][q] = canonical(w[p][q]);
@@ -111,7 +142,7 @@ void storeResults(float** w, float** vt, float** a, float** v, float* d, int n) 
 }
 
 // Sum of |w[p][q]| over the strict upper triangle, row by row in float.
-float offDiagonalSum(float** w, int n) {
+float offDiagonalSum(AlignedRows w, int n) {
   float sm = 0.0f;
   for (int p = 1; p <= n - 1; p++)
     for (int q = p + 1; q <= n; q++) sm += std::fabs(w[p][q]);
@@ -135,13 +166,12 @@ __attribute__((always_inline)) inline float rotationTangent(float h, float apq, 
   const float t =
       static_cast<float>(1.0 / (static_cast<double>(std::fabs(theta)) + std::sqrt(1.0 + theta2)));
   // -t when theta < 0, by the sign bit: the sign of theta is random, a branch
-  // on it would be mispredicted half the time.
-  std::uint32_t bits;
-  std::memcpy(&bits, &t, sizeof bits);
-  bits ^= static_cast<std::uint32_t>(theta < 0.0f) << 31;
-  float r;
-  std::memcpy(&r, &bits, sizeof r);
-  return r;
+  // on it would be mispredicted half the time. The mask is formed off the
+  // chain of dependent operations and applied in a vector register, so t
+  // does not pass through an integer register.
+  const v4i sign = {theta < 0.0f ? static_cast<int>(0x80000000u) : 0};
+  const v4f tv = {t};
+  return reinterpret_cast<v4f>(reinterpret_cast<v4i>(tv) ^ sign)[0];
 }
 
 // A rotation in the plane (p, q), by s = sin(phi) and tau = tan(phi/2).
@@ -169,8 +199,8 @@ __attribute__((always_inline)) inline Rotation rotationFor(float* d, float* z, i
 // Applies rotation r in the plane (p, r.q) to the rows p and r.q of w and of
 // vt. The pairs at j = p and j = q are not rotated: those four entries are the
 // annihilated element and the unused diagonal, set afterwards.
-__attribute__((always_inline)) inline void applyRotation(float** w, float** vt, int n, int p,
-                                                         Rotation r) {
+__attribute__((always_inline)) inline void applyRotation(AlignedRows w, AlignedRows vt, int n,
+                                                         int p, Rotation r) {
   float* wp = w[p];
   float* wq = w[r.q];
   rotateRows(&wp[1], &wq[1], r.s, r.tau, n);
@@ -181,18 +211,18 @@ __attribute__((always_inline)) inline void applyRotation(float** w, float** vt, 
 
 // One cyclic sweep over the strict upper triangle, row p by row p.
 //
-// A rotation (p, q) rewrites rows p and q of w whole, so the other rows'
-// copies in the columns p and q go stale. They are refreshed lazily: in the
-// loop over q for a fixed p, the rows q are taken in blocks of kTile, and
-// before a block is rotated its rows take their entries in the columns after
-// p from those columns, tile by tile. This is sound because every entry
-// (q, c) with p < q, c is current in row c at that point: in row c's last
-// refresh it was copied in, and since then only a rotation of row c (of this
-// loop, if c lies before q's block) can have changed it. Within the block,
-// the entries above the diagonal are refreshed with the block, those below
-// just before the row is rotated. Row p takes its entries after p from
-// column p before the loop over q, and column p below the diagonal is
-// refreshed from row p after it; the rows before p are not read again in
+// A rotation (p, q) rewrites rows p and q of w whole, so the other rows' copies
+// in the columns p and q go stale. They are refreshed lazily: in the loop over
+// q for a fixed p, the rows q are taken in the blocks of the kTile grid (the
+// first and the last may be shorter), and before a block is rotated its rows
+// take their entries in the columns after p from those columns, tile by tile.
+// This is sound because every entry (q, c) with p < q, c is current in row c at
+// that point: in row c's last refresh it was copied in, and since then only a
+// rotation of row c (of this loop, if c lies before q's block) can have changed
+// it. Within the block, the entries above the diagonal are refreshed with the
+// block, those below just before the row is rotated. Row p takes its entries
+// after p from column p before the loop over q, and column p below the diagonal
+// is refreshed from row p after it; the rows before p are not read again in
 // this sweep.
 //
 // The rotations form a chain: each one's parameters need w[p][q] as the
@@ -201,7 +231,8 @@ __attribute__((always_inline)) inline void applyRotation(float** w, float** vt, 
 // soon as a rotation's parameters are known, and the rows are rotated one step
 // behind, after the next rotation's parameters in program order, where they
 // overlap with that chain. Returns the number of rotations.
-MORVANE_CLONES int sweep(float** w, float** vt, float* d, float* z, int n, int i, float tresh) {
+MORVANE_CLONES int sweep(AlignedRows w, AlignedRows vt, float* d, float* z, int n, int i,
+                         float tresh) {
   int rotations = 0;
   for (int p = 1; p <= n - 1; p++) {
     float* wp = w[p];
@@ -210,10 +241,13 @@ MORVANE_CLONES int sweep(float** w, float** vt, float* d, float* z, int n, int i
     // w[p][q] as it stands after it.
     Rotation pending = {0, 0.0f, 0.0f};
     float apq = wp[p + 1];
-    for (int q0 = p + 1; q0 <= n; q0 += kTile) {
-      const int nq = n + 1 - q0 < kTile ? n + 1 - q0 : kTile;
-      for (int c0 = p + 1; c0 <= n; c0 += kTile)
-        if (c0 != q0) copyTransposedTile(w, q0, nq, c0, n + 1 - c0 < kTile ? n + 1 - c0 : kTile);
+    for (int q0 = p + 1, q1; q0 <= n; q0 = q1) {
+      q1 = blockEnd(q0, n);
+      const int nq = q1 - q0;
+      for (int c0 = p + 1, c1; c0 <= n; c0 = c1) {
+        c1 = blockEnd(c0, n);
+        if (c0 != q0) copyTransposedTile(w, q0, nq, c0, c1 - c0);
+      }
       for (int q = q0; q < q0 + nq; q++)
         for (int c = q + 1; c < q0 + nq; c++) w[q][c] = w[c][q];
       for (int q = q0; q < q0 + nq; q++) {
@@ -266,7 +300,9 @@ void jacobi(float** a, int n, float* d, float** v, int* nrot) {
   // so that a rotation in the plane (p, q) updates the contiguous rows w[p]
   // and w[q]; the pair at index j is (w[p][j], w[q][j]) whether j lies before
   // p, between p and q, or after q. vt holds the eigenvectors by rows.
-  const morvane_work::Matrix w(1, n, 1, n), vt(1, n, 1, n);
+  const morvane_work::Vector<float> wStorage(0, AlignedRows::sizeFor(n) - 1),
+      vtStorage(0, AlignedRows::sizeFor(n) - 1);
+  const AlignedRows w(wStorage, n), vt(vtStorage, n);
 
   for (int p = 1; p <= n; p++) {
     for (int q = 1; q <= n; q++) vt[p][q] = 0.0f;
