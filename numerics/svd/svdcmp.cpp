@@ -138,49 +138,112 @@ MORVANE_CLONES void bidiagonalise(float** a, int m, int n, float* w, float* e) {
   }
 }
 
-// Accumulation of the right-hand transformations into v.
+// Accumulation of the right-hand transformations into v. The pass that
+// updates the rows l..n for step i also does what step i - 1 can do before
+// it: its quotients v[j][i - 1] (of a alone), and its sums over k = i..n, which
+// take rows i..n as they leave step i: row i is 0 but for v[i][i] = 1, column i
+// is cleared as the last band leaves each row, the rest is as just stored.
 MORVANE_CLONES void accumulateRight(float** a, int n, float** v, const float* e) {
+  bool ahead = false;  // step i's quotients and sums (in v[i][l..n]) are formed
   for (int i = n; i >= 1; i--) {
     const int l = i + 1;
     if (i < n) {
       const float g = e[i + 1];
+      bool cleared = false;  // column i below the diagonal
       if (g != 0.0f) {
-        for (int j = l; j <= n; j++) v[j][i] = (a[i][j] / a[i][l]) / g;
         // The sums for the columns j = l..n, side by side in v[i][l..n]
         // (overwritten with zeros below), each in order over k.
         float* t = v[i] + l;
         const long len = n - i;
-        columnSums(
-            t, len, l, n, [a, i](int k) { return a[i][k]; }, [v, l](int k) { return v[k] + l; });
-        for (int k = l; k <= n; k++) axpy(v[k] + l, v[k][i], t, len);
+        if (!ahead) {
+          for (int j = l; j <= n; j++) v[j][i] = (a[i][j] / a[i][l]) / g;
+          columnSums(
+              t, len, l, n, [a, i](int k) { return a[i][k]; }, [v, l](int k) { return v[k] + l; });
+        }
+        ahead = i > 1 && e[i] != 0.0f;
+        if (ahead) {
+          // Step i - 1's sums over the columns i..n go to v[i - 1][i..n], the
+          // first term (row i) in place before the pass adds rows l..n.
+          const float* next = a[i - 1];
+          const float pivot = next[i], gNext = e[i];
+          float* acc = v[i - 1] + i;
+          float first = 0.0f + next[i] * 1.0f;
+          for (long j = 1; j <= len; j++) acc[j] = 0.0f + next[i] * 0.0f;
+          v[i][i - 1] = (next[i] / pivot) / gNext;
+          updateSums(
+              t, acc + 1, len, l, n, [v, i](int k) { return v[k][i]; },
+              [next](int k) { return next[k]; }, [v, l](int k) { return v[k] + l; },
+              [v, i, next, pivot, gNext, &first](int k) {
+                v[k][i] = 0.0f;
+                v[k][i - 1] = (next[k] / pivot) / gNext;
+                first = first + next[k] * 0.0f;
+              });
+          acc[0] = first;
+          cleared = true;
+        } else {
+          for (int k = l; k <= n; k++) axpy(v[k] + l, v[k][i], t, len);
+        }
+      } else {
+        ahead = false;
       }
-      for (int j = l; j <= n; j++) v[i][j] = v[j][i] = 0.0f;
+      for (int j = l; j <= n; j++) v[i][j] = 0.0f;
+      if (!cleared)
+        for (int j = l; j <= n; j++) v[j][i] = 0.0f;
     }
     v[i][i] = 1.0f;
   }
 }
 
-// Accumulation of the left-hand transformations in place in a.
+// Accumulation of the left-hand transformations in place in a. As on the
+// right, the pass that updates rows l..m for step i sums them for step i - 1
+// into row i - 1 (free now, and cleared by that step before it is used): row i
+// and column i enter as they leave step i, column i scaled as the last band
+// leaves each row.
 MORVANE_CLONES void accumulateLeft(float** a, int m, int n, const float* w) {
+  bool summed = false;  // a[i][l..n] holds the sums of step i already
   for (int i = m < n ? m : n; i >= 1; i--) {
     const int l = i + 1;
     float g = w[i];
-    for (int j = l; j <= n; j++) a[i][j] = 0.0f;
+    if (!summed)
+      for (int j = l; j <= n; j++) a[i][j] = 0.0f;
+    const bool merge = summed;
+    summed = false;
     if (g != 0.0f) {
       g = 1.0f / g;
+      int scaledFrom = m + 1;  // rows from here on have column i scaled
       if (l <= n) {
         // Row i (zero now, and zero plus t times a[i][i] at the end) holds
         // the column sums side by side, then the factors t.
         float* t = a[i] + l;
         const long len = n - i;
-        columnSums(
-            t, len, l, m, [a, i](int k) { return a[k][i]; }, [a, l](int k) { return a[k] + l; });
+        if (!merge)
+          columnSums(
+              t, len, l, m, [a, i](int k) { return a[k][i]; }, [a, l](int k) { return a[k] + l; });
         const float aii = a[i][i];
         for (long j = 0; j < len; j++) t[j] = (t[j] / aii) * g;
-        for (int k = l; k <= m; k++) axpy(a[k] + l, a[k][i], t, len);
+        summed = i > 1 && w[i - 1] != 0.0f;
+        if (summed) {
+          // Step i - 1's sums over the columns i..n, from row i as it will
+          // leave this step, then rows l..m as the pass leaves them.
+          float* acc = a[i - 1] + i;
+          const float ai = a[i][i - 1];
+          float first = 0.0f + ai * (aii * g + 1.0f);
+          for (long j = 0; j < len; j++) acc[1 + j] = 0.0f + ai * (0.0f + t[j] * aii);
+          updateSums(
+              t, acc + 1, len, l, m, [a, i](int k) { return a[k][i]; },
+              [a, i](int k) { return a[k][i - 1]; }, [a, l](int k) { return a[k] + l; },
+              [a, i, g, &first](int k) {
+                a[k][i] *= g;
+                first = first + a[k][i - 1] * a[k][i];
+              });
+          acc[0] = first;
+          scaledFrom = l;
+        } else {
+          for (int k = l; k <= m; k++) axpy(a[k] + l, a[k][i], t, len);
+        }
         for (long j = 0; j < len; j++) t[j] = 0.0f + t[j] * aii;
       }
-      for (int k = i; k <= m; k++) a[k][i] *= g;
+      for (int k = i; k < scaledFrom; k++) a[k][i] *= g;
     } else {
       for (int k = i; k <= m; k++) a[k][i] = 0.0f;
     }
