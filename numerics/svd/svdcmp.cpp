@@ -61,13 +61,21 @@ float hypotenuse(float a, float b) {
 
 // Householder reduction to upper bidiagonal form: the diagonal goes to w, the
 // superdiagonal to e; the reflection vectors stay in the columns and rows of a.
+// The column reflection of step i updates row i first; the row reflection then
+// takes the rows below a block at a time, each updated by the column reflection
+// just before its dot, so that a block passes through the cache once.
 MORVANE_CLONES void bidiagonalise(float** a, int m, int n, float* w, float* e) {
   float g = 0.0f, scale = 0.0f;
   for (int i = 1; i <= n; i++) {
     const int l = i + 1;
+    const long len = n - i;
     e[i] = scale * g;
     g = scale = 0.0f;
     float s = 0.0f;
+    // The factors of the column reflection for the columns l..n, in w[l..n]
+    // (free until those steps), while rows l..m still wait for them.
+    const float* t = nullptr;
+    float columnScale = 0.0f;
     if (i <= m) {
       // Column reflection on a[i..m][i].
       for (int k = i; k <= m; k++) scale += std::fabs(a[k][i]);
@@ -81,20 +89,22 @@ MORVANE_CLONES void bidiagonalise(float** a, int m, int n, float* w, float* e) {
         const float h = f * g - s;
         a[i][i] = f - g;
         if (l <= n) {
-          // The column sums of every later column, side by side in e[l..n]
-          // (free until the next i), each still summed over k in order.
-          float* t = e + l;
-          const long len = n - i;
+          // The column sums of every later column, side by side, each still
+          // summed over k in order.
+          float* sums = w + l;
           columnSums(
-              t, len, i, m, [a, i](int k) { return a[k][i]; }, [a, l](int k) { return a[k] + l; });
-          for (long j = 0; j < len; j++) t[j] = t[j] / h;
-          for (int k = i; k <= m; k++) axpy(a[k] + l, a[k][i], t, len);
+              sums, len, i, m, [a, i](int k) { return a[k][i]; },
+              [a, l](int k) { return a[k] + l; });
+          for (long j = 0; j < len; j++) sums[j] = sums[j] / h;
+          axpy(a[i] + l, a[i][i], sums, len);
+          t = sums;
         }
-        for (int k = i; k <= m; k++) a[k][i] *= scale;
+        columnScale = scale;
       }
     }
     w[i] = scale * g;
     g = s = scale = 0.0f;
+    bool rowsDone = t == nullptr;
     if (i <= m && i != n) {
       // Row reflection on a[i][i+1..n].
       for (int k = l; k <= n; k++) scale += std::fabs(a[i][k]);
@@ -109,10 +119,14 @@ MORVANE_CLONES void bidiagonalise(float** a, int m, int n, float* w, float* e) {
         a[i][l] = f - g;
         for (int k = l; k <= n; k++) e[k] = a[i][k] / h;
         const float* x = a[i] + l;
-        const long len = n - i;
+        auto columnStep = [a, i, l, t, len](int j, int rows) {
+          if (t)
+            for (int q = 0; q < rows; q++) axpy(a[j + q] + l, a[j + q][i], t, len);
+        };
         int j = l;
 #if MORVANE_VECTOR
         for (; j + kDotRows16 <= m + 1; j += kDotRows16) {
+          columnStep(j, kDotRows16);
           const float* rows[kDotRows16];
           float sums[kDotRows16];
           for (int q = 0; q < kDotRows16; q++) rows[q] = a[j + q] + l;
@@ -121,6 +135,7 @@ MORVANE_CLONES void bidiagonalise(float** a, int m, int n, float* w, float* e) {
         }
 #endif
         for (; j + kDotRows <= m + 1; j += kDotRows) {
+          columnStep(j, kDotRows);
           const float* rows[kDotRows];
           float sums[kDotRows];
           for (int q = 0; q < kDotRows; q++) rows[q] = a[j + q] + l;
@@ -128,13 +143,21 @@ MORVANE_CLONES void bidiagonalise(float** a, int m, int n, float* w, float* e) {
           for (int q = 0; q < kDotRows; q++) axpy(a[j + q] + l, sums[q], e + l, len);
         }
         for (; j <= m; j++) {
+          columnStep(j, 1);
           float sj = 0.0f;
           for (int k = l; k <= n; k++) sj += a[j][k] * a[i][k];
           axpy(a[j] + l, sj, e + l, len);
         }
         for (int k = l; k <= n; k++) a[i][k] *= scale;
+        rowsDone = true;
       }
     }
+    if (!rowsDone)
+      for (int k = l; k <= m; k++) axpy(a[k] + l, a[k][i], t, len);
+    // The column vector, multiplied back by its scale, stays for the left
+    // accumulation.
+    if (columnScale != 0.0f)
+      for (int k = i; k <= m; k++) a[k][i] *= columnScale;
   }
 }
 
