@@ -59,6 +59,38 @@ float hypotenuse(float a, float b) {
   return absb * onePlusSquareRoot(r * r);
 }
 
+// The scale of a Householder vector: the sum of its magnitudes, in order.
+// The sums run in locals, so that each chain of additions stays in a register.
+float magnitudes(const float* x, long len) {
+  float sum = 0.0f;
+  for (long k = 0; k < len; k++) sum += std::fabs(x[k]);
+  return sum;
+}
+
+float columnMagnitudes(float** a, int i, int m) {
+  float sum = 0.0f;
+  for (int k = i; k <= m; k++) sum += std::fabs(a[k][i]);
+  return sum;
+}
+
+// Divides the vector by its scale and returns the sum of its squares, in order.
+MORVANE_CLONES float normalise(float* x, long len, float scale) {
+  for (long k = 0; k < len; k++) x[k] /= scale;
+  float sum = 0.0f;
+  for (long k = 0; k < len; k++) sum += x[k] * x[k];
+  return sum;
+}
+
+float columnNormalise(float** a, int i, int m, float scale) {
+  float sum = 0.0f;
+  for (int k = i; k <= m; k++) {
+    const float x = a[k][i] / scale;
+    a[k][i] = x;
+    sum += x * x;
+  }
+  return sum;
+}
+
 // Householder reduction to upper bidiagonal form: the diagonal goes to w, the
 // superdiagonal to e; the reflection vectors stay in the columns and rows of a.
 // The column reflection of step i updates row i first; the row reflection then
@@ -78,12 +110,9 @@ MORVANE_CLONES void bidiagonalise(float** a, int m, int n, float* w, float* e) {
     float columnScale = 0.0f;
     if (i <= m) {
       // Column reflection on a[i..m][i].
-      for (int k = i; k <= m; k++) scale += std::fabs(a[k][i]);
+      scale = columnMagnitudes(a, i, m);
       if (scale != 0.0f) {
-        for (int k = i; k <= m; k++) {
-          a[k][i] /= scale;
-          s += a[k][i] * a[k][i];
-        }
+        s = columnNormalise(a, i, m, scale);
         const float f = a[i][i];
         g = f >= 0.0f ? -rootf(s) : rootf(s);
         const float h = f * g - s;
@@ -107,12 +136,9 @@ MORVANE_CLONES void bidiagonalise(float** a, int m, int n, float* w, float* e) {
     bool rowsDone = t == nullptr;
     if (i <= m && i != n) {
       // Row reflection on a[i][i+1..n].
-      for (int k = l; k <= n; k++) scale += std::fabs(a[i][k]);
+      scale = magnitudes(a[i] + l, len);
       if (scale != 0.0f) {
-        for (int k = l; k <= n; k++) {
-          a[i][k] /= scale;
-          s += a[i][k] * a[i][k];
-        }
+        s = normalise(a[i] + l, len, scale);
         const float f = a[i][l];
         g = f >= 0.0f ? -rootf(s) : rootf(s);
         const float h = f * g - s;
@@ -132,6 +158,17 @@ MORVANE_CLONES void bidiagonalise(float** a, int m, int n, float* w, float* e) {
           for (int q = 0; q < kDotRows16; q++) rows[q] = a[j + q] + l;
           rowDots16(rows, x, len, sums);
           for (int q = 0; q < kDotRows16; q++) axpy(a[j + q] + l, sums[q], e + l, len);
+        }
+        if (j <= m) {
+          // The last rows, the final one repeated into the lanes left over.
+          const int left = m + 1 - j;
+          columnStep(j, left);
+          const float* rows[kDotRows16];
+          float sums[kDotRows16];
+          for (int q = 0; q < kDotRows16; q++) rows[q] = a[j + (q < left ? q : left - 1)] + l;
+          rowDots16(rows, x, len, sums);
+          for (int q = 0; q < left; q++) axpy(a[j + q] + l, sums[q], e + l, len);
+          j = m + 1;
         }
 #endif
         for (; j + kDotRows <= m + 1; j += kDotRows) {
