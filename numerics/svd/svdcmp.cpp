@@ -6,7 +6,11 @@
 //
 // The arithmetic is that of the textbook loop nest; only the memory walk
 // differs. Independent column sums are accumulated side by side, in registers,
-// while walking rows; independent row sums sixteen rows at a time. The
+// while walking rows; independent row sums sixteen rows at a time. A sum whose
+// terms are final before the pass that finishes them ends is formed in that
+// pass, term by term as they become final and in order: the accumulations sum
+// for the next step while they update, and the row reflection takes each block
+// of rows right after its column update. The
 // diagonalisation works on transposed copies of U and V, so that every plane
 // rotation of two columns runs over two contiguous rows, and applies its
 // rotations a few sweeps at a time (svd/rotation_log.h).
