@@ -193,7 +193,11 @@ TEST(Svdcmp, MatchesPlainTranscriptionBitForBit) {
                 {150, 150, -1},
                 {300, 45, -1},
                 {45, 300, -1},
-                {200, 200, 30}};
+                {200, 200, 30},
+                // Two bands of 128 and a ragged band after them in every pass,
+                // with and without a chain of nonzero steps to merge.
+                {270, 260, -1},
+                {260, 270, 40}};
   unsigned seed = 1;
   for (const Shape& sh : shapes) {
     const std::vector<float> input = randomMatrix(sh.m, sh.n, seed++, sh.rank);

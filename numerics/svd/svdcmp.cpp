@@ -6,7 +6,11 @@
 //
 // The arithmetic is that of the textbook loop nest; only the memory walk
 // differs. Independent column sums are accumulated side by side, in registers,
-// while walking rows; independent row sums sixteen rows at a time. The
+// while walking rows; independent row sums sixteen rows at a time. A sum whose
+// terms are final before the pass that finishes them ends is formed in that
+// pass, term by term as they become final and in order: the accumulations sum
+// for the next step while they update, and the row reflection takes each block
+// of rows right after its column update. The
 // diagonalisation works on transposed copies of U and V, so that every plane
 // rotation of two columns runs over two contiguous rows, and applies its
 // rotations a few sweeps at a time (svd/rotation_log.h).
@@ -59,68 +63,120 @@ float hypotenuse(float a, float b) {
   return absb * onePlusSquareRoot(r * r);
 }
 
+// The scale of a Householder vector: the sum of its magnitudes, in order.
+// The sums run in locals, so that each chain of additions stays in a register.
+float magnitudes(const float* x, long len) {
+  float sum = 0.0f;
+  for (long k = 0; k < len; k++) sum += std::fabs(x[k]);
+  return sum;
+}
+
+float columnMagnitudes(float** a, int i, int m) {
+  float sum = 0.0f;
+  for (int k = i; k <= m; k++) sum += std::fabs(a[k][i]);
+  return sum;
+}
+
+// Divides the vector by its scale and returns the sum of its squares, in order.
+MORVANE_CLONES float normalise(float* x, long len, float scale) {
+  for (long k = 0; k < len; k++) x[k] /= scale;
+  float sum = 0.0f;
+  for (long k = 0; k < len; k++) sum += x[k] * x[k];
+  return sum;
+}
+
+float columnNormalise(float** a, int i, int m, float scale) {
+  float sum = 0.0f;
+  for (int k = i; k <= m; k++) {
+    const float x = a[k][i] / scale;
+    a[k][i] = x;
+    sum += x * x;
+  }
+  return sum;
+}
+
 // Householder reduction to upper bidiagonal form: the diagonal goes to w, the
 // superdiagonal to e; the reflection vectors stay in the columns and rows of a.
+// The column reflection of step i updates row i first; the row reflection then
+// takes the rows below a block at a time, each updated by the column reflection
+// just before its dot, so that a block passes through the cache once.
 MORVANE_CLONES void bidiagonalise(float** a, int m, int n, float* w, float* e) {
   float g = 0.0f, scale = 0.0f;
   for (int i = 1; i <= n; i++) {
     const int l = i + 1;
+    const long len = n - i;
     e[i] = scale * g;
     g = scale = 0.0f;
     float s = 0.0f;
+    // The factors of the column reflection for the columns l..n, in w[l..n]
+    // (free until those steps), while rows l..m still wait for them.
+    const float* t = nullptr;
+    float columnScale = 0.0f;
     if (i <= m) {
       // Column reflection on a[i..m][i].
-      for (int k = i; k <= m; k++) scale += std::fabs(a[k][i]);
+      scale = columnMagnitudes(a, i, m);
       if (scale != 0.0f) {
-        for (int k = i; k <= m; k++) {
-          a[k][i] /= scale;
-          s += a[k][i] * a[k][i];
-        }
+        s = columnNormalise(a, i, m, scale);
         const float f = a[i][i];
         g = f >= 0.0f ? -rootf(s) : rootf(s);
         const float h = f * g - s;
         a[i][i] = f - g;
         if (l <= n) {
-          // The column sums of every later column, side by side in e[l..n]
-          // (free until the next i), each still summed over k in order.
-          float* t = e + l;
-          const long len = n - i;
+          // The column sums of every later column, side by side, each still
+          // summed over k in order.
+          float* sums = w + l;
           columnSums(
-              t, len, i, m, [a, i](int k) { return a[k][i]; }, [a, l](int k) { return a[k] + l; });
-          for (long j = 0; j < len; j++) t[j] = t[j] / h;
-          for (int k = i; k <= m; k++) axpy(a[k] + l, a[k][i], t, len);
+              sums, len, i, m, [a, i](int k) { return a[k][i]; },
+              [a, l](int k) { return a[k] + l; });
+          for (long j = 0; j < len; j++) sums[j] = sums[j] / h;
+          axpy(a[i] + l, a[i][i], sums, len);
+          t = sums;
         }
-        for (int k = i; k <= m; k++) a[k][i] *= scale;
+        columnScale = scale;
       }
     }
     w[i] = scale * g;
     g = s = scale = 0.0f;
+    bool rowsDone = t == nullptr;
     if (i <= m && i != n) {
       // Row reflection on a[i][i+1..n].
-      for (int k = l; k <= n; k++) scale += std::fabs(a[i][k]);
+      scale = magnitudes(a[i] + l, len);
       if (scale != 0.0f) {
-        for (int k = l; k <= n; k++) {
-          a[i][k] /= scale;
-          s += a[i][k] * a[i][k];
-        }
+        s = normalise(a[i] + l, len, scale);
         const float f = a[i][l];
         g = f >= 0.0f ? -rootf(s) : rootf(s);
         const float h = f * g - s;
         a[i][l] = f - g;
         for (int k = l; k <= n; k++) e[k] = a[i][k] / h;
         const float* x = a[i] + l;
-        const long len = n - i;
+        auto columnStep = [a, i, l, t, len](int j, int rows) {
+          if (t)
+            for (int q = 0; q < rows; q++) axpy(a[j + q] + l, a[j + q][i], t, len);
+        };
         int j = l;
 #if MORVANE_VECTOR
         for (; j + kDotRows16 <= m + 1; j += kDotRows16) {
+          columnStep(j, kDotRows16);
           const float* rows[kDotRows16];
           float sums[kDotRows16];
           for (int q = 0; q < kDotRows16; q++) rows[q] = a[j + q] + l;
           rowDots16(rows, x, len, sums);
           for (int q = 0; q < kDotRows16; q++) axpy(a[j + q] + l, sums[q], e + l, len);
         }
+        if (j <= m) {
+          // The last rows, the final one repeated into the lanes left over.
+          const int left = m + 1 - j;
+          columnStep(j, left);
+          const float* rows[kDotRows16];
+          float sums[kDotRows16];
+          for (int q = 0; q < kDotRows16; q++) rows[q] = a[j + (q < left ? q : left - 1)] + l;
+          rowDots16(rows, x, len, sums);
+          for (int q = 0; q < left; q++) axpy(a[j + q] + l, sums[q], e + l, len);
+          j = m + 1;
+        }
 #endif
         for (; j + kDotRows <= m + 1; j += kDotRows) {
+          columnStep(j, kDotRows);
           const float* rows[kDotRows];
           float sums[kDotRows];
           for (int q = 0; q < kDotRows; q++) rows[q] = a[j + q] + l;
@@ -128,59 +184,130 @@ MORVANE_CLONES void bidiagonalise(float** a, int m, int n, float* w, float* e) {
           for (int q = 0; q < kDotRows; q++) axpy(a[j + q] + l, sums[q], e + l, len);
         }
         for (; j <= m; j++) {
+          columnStep(j, 1);
           float sj = 0.0f;
           for (int k = l; k <= n; k++) sj += a[j][k] * a[i][k];
           axpy(a[j] + l, sj, e + l, len);
         }
         for (int k = l; k <= n; k++) a[i][k] *= scale;
+        rowsDone = true;
       }
     }
+    if (!rowsDone)
+      for (int k = l; k <= m; k++) axpy(a[k] + l, a[k][i], t, len);
+    // The column vector, multiplied back by its scale, stays for the left
+    // accumulation.
+    if (columnScale != 0.0f)
+      for (int k = i; k <= m; k++) a[k][i] *= columnScale;
   }
 }
 
-// Accumulation of the right-hand transformations into v.
+// Accumulation of the right-hand transformations into v. The pass that
+// updates the rows l..n for step i also does what step i - 1 can do before
+// it: its quotients v[j][i - 1] (of a alone), and its sums over k = i..n, which
+// take rows i..n as they leave step i: row i is 0 but for v[i][i] = 1, column i
+// is cleared as the last band leaves each row, the rest is as just stored.
 MORVANE_CLONES void accumulateRight(float** a, int n, float** v, const float* e) {
+  bool ahead = false;  // step i's quotients and sums (in v[i][l..n]) are formed
   for (int i = n; i >= 1; i--) {
     const int l = i + 1;
     if (i < n) {
       const float g = e[i + 1];
+      bool cleared = false;  // column i below the diagonal
       if (g != 0.0f) {
-        for (int j = l; j <= n; j++) v[j][i] = (a[i][j] / a[i][l]) / g;
         // The sums for the columns j = l..n, side by side in v[i][l..n]
         // (overwritten with zeros below), each in order over k.
         float* t = v[i] + l;
         const long len = n - i;
-        columnSums(
-            t, len, l, n, [a, i](int k) { return a[i][k]; }, [v, l](int k) { return v[k] + l; });
-        for (int k = l; k <= n; k++) axpy(v[k] + l, v[k][i], t, len);
+        if (!ahead) {
+          for (int j = l; j <= n; j++) v[j][i] = (a[i][j] / a[i][l]) / g;
+          columnSums(
+              t, len, l, n, [a, i](int k) { return a[i][k]; }, [v, l](int k) { return v[k] + l; });
+        }
+        ahead = i > 1 && e[i] != 0.0f;
+        if (ahead) {
+          // Step i - 1's sums over the columns i..n go to v[i - 1][i..n], the
+          // first term (row i) in place before the pass adds rows l..n.
+          const float* next = a[i - 1];
+          const float pivot = next[i], gNext = e[i];
+          float* acc = v[i - 1] + i;
+          float first = 0.0f + next[i] * 1.0f;
+          for (long j = 1; j <= len; j++) acc[j] = 0.0f + next[i] * 0.0f;
+          v[i][i - 1] = (next[i] / pivot) / gNext;
+          updateSums(
+              t, acc + 1, len, l, n, [v, i](int k) { return v[k][i]; },
+              [next](int k) { return next[k]; }, [v, l](int k) { return v[k] + l; },
+              [v, i, next, pivot, gNext, &first](int k) {
+                v[k][i] = 0.0f;
+                v[k][i - 1] = (next[k] / pivot) / gNext;
+                first = first + next[k] * 0.0f;
+              });
+          acc[0] = first;
+          cleared = true;
+        } else {
+          for (int k = l; k <= n; k++) axpy(v[k] + l, v[k][i], t, len);
+        }
+      } else {
+        ahead = false;
       }
-      for (int j = l; j <= n; j++) v[i][j] = v[j][i] = 0.0f;
+      for (int j = l; j <= n; j++) v[i][j] = 0.0f;
+      if (!cleared)
+        for (int j = l; j <= n; j++) v[j][i] = 0.0f;
     }
     v[i][i] = 1.0f;
   }
 }
 
-// Accumulation of the left-hand transformations in place in a.
+// Accumulation of the left-hand transformations in place in a. As on the
+// right, the pass that updates rows l..m for step i sums them for step i - 1
+// into row i - 1 (free now, and cleared by that step before it is used): row i
+// and column i enter as they leave step i, column i scaled as the last band
+// leaves each row.
 MORVANE_CLONES void accumulateLeft(float** a, int m, int n, const float* w) {
+  bool summed = false;  // a[i][l..n] holds the sums of step i already
   for (int i = m < n ? m : n; i >= 1; i--) {
     const int l = i + 1;
     float g = w[i];
-    for (int j = l; j <= n; j++) a[i][j] = 0.0f;
+    if (!summed)
+      for (int j = l; j <= n; j++) a[i][j] = 0.0f;
+    const bool merge = summed;
+    summed = false;
     if (g != 0.0f) {
       g = 1.0f / g;
+      int scaledFrom = m + 1;  // rows from here on have column i scaled
       if (l <= n) {
         // Row i (zero now, and zero plus t times a[i][i] at the end) holds
         // the column sums side by side, then the factors t.
         float* t = a[i] + l;
         const long len = n - i;
-        columnSums(
-            t, len, l, m, [a, i](int k) { return a[k][i]; }, [a, l](int k) { return a[k] + l; });
+        if (!merge)
+          columnSums(
+              t, len, l, m, [a, i](int k) { return a[k][i]; }, [a, l](int k) { return a[k] + l; });
         const float aii = a[i][i];
         for (long j = 0; j < len; j++) t[j] = (t[j] / aii) * g;
-        for (int k = l; k <= m; k++) axpy(a[k] + l, a[k][i], t, len);
+        summed = i > 1 && w[i - 1] != 0.0f;
+        if (summed) {
+          // Step i - 1's sums over the columns i..n, from row i as it will
+          // leave this step, then rows l..m as the pass leaves them.
+          float* acc = a[i - 1] + i;
+          const float ai = a[i][i - 1];
+          float first = 0.0f + ai * (aii * g + 1.0f);
+          for (long j = 0; j < len; j++) acc[1 + j] = 0.0f + ai * (0.0f + t[j] * aii);
+          updateSums(
+              t, acc + 1, len, l, m, [a, i](int k) { return a[k][i]; },
+              [a, i](int k) { return a[k][i - 1]; }, [a, l](int k) { return a[k] + l; },
+              [a, i, g, &first](int k) {
+                a[k][i] *= g;
+                first = first + a[k][i - 1] * a[k][i];
+              });
+          acc[0] = first;
+          scaledFrom = l;
+        } else {
+          for (int k = l; k <= m; k++) axpy(a[k] + l, a[k][i], t, len);
+        }
         for (long j = 0; j < len; j++) t[j] = 0.0f + t[j] * aii;
       }
-      for (int k = i; k <= m; k++) a[k][i] *= g;
+      for (int k = i; k < scaledFrom; k++) a[k][i] *= g;
     } else {
       for (int k = i; k <= m; k++) a[k][i] = 0.0f;
     }
