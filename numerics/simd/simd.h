@@ -15,12 +15,21 @@
 //
 // MORVANE_CLONES marks a kernel written once against the generic vector types
 // below; GCC builds it for x86-64-v4 (AVX-512 F/BW/CD/DQ/VL), for AVX2, for AVX
-// and for the x86-64 baseline and picks one at load time. A kernel may use the
-// sixteen-lane types on every level: narrower clones split them into halves,
-// lane for lane, so the choice of clone still changes no bit. Kernels written with intrinsics for
-// one instruction set test `morvane_simd::haveAvx()` at run time instead. Not under
-// ThreadSanitizer: the clones' ifunc resolvers run during relocation, before the sanitizer's
-// runtime is up, and crash the process at load.
+// and for the x86-64 baseline and picks one at load time. Not under
+// ThreadSanitizer: the clones' ifunc resolvers run during relocation, before
+// the sanitizer's runtime is up, and crash the process at load.
+//
+// Sixteen-lane kernels. Where a processor lacks AVX-512, GCC lowers a 64-byte
+// vector into halves that spill to the stack, and its shuffles and selects
+// element by element: several times slower than eight-lane code. So a kernel
+// that gains from sixteen lanes is a template over its lane type (v8f or v16f,
+// see Lanes below), instantiated twice: once in a function marked MORVANE_WIDE
+// (built for x86-64-v4 only) with v16f, once in a MORVANE_CLONES function with
+// v8f, and the caller picks the wide one where haveAvx512() holds. The two
+// perform the same operations on each element, so the choice changes no bit.
+//
+// Kernels written with intrinsics for one instruction set test
+// `morvane_simd::haveAvx()` or `haveAvx512()` at run time.
 
 #include <cstring>
 
@@ -34,6 +43,12 @@
 #define MORVANE_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "avx", "default")))
 #else
 #define MORVANE_CLONES
+#endif
+
+#if MORVANE_VECTOR
+#define MORVANE_WIDE __attribute__((target("arch=x86-64-v4")))
+#else
+#define MORVANE_WIDE
 #endif
 
 namespace morvane_simd {
@@ -83,6 +98,31 @@ __attribute__((always_inline)) inline v16f splat16(float x) {
   const v16f v = {x};
   return __builtin_shufflevector(v, v, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
 }
+
+// What a kernel written over its lane type V (v8f or v16f) needs of it: the
+// lane count, the int vector of the same shape, loads, stores and broadcasts.
+template <class V>
+struct Lanes;
+
+template <>
+struct Lanes<v8f> {
+  static constexpr int kCount = 8;
+  typedef v8i Int;
+  __attribute__((always_inline)) static v8f load(const float* p) { return load8(p); }
+  __attribute__((always_inline)) static v8i load(const int* p) { return load8(p); }
+  __attribute__((always_inline)) static void store(float* p, v8f v) { store8(p, v); }
+  __attribute__((always_inline)) static v8f splat(float x) { return splat8(x); }
+};
+
+template <>
+struct Lanes<v16f> {
+  static constexpr int kCount = 16;
+  typedef v16i Int;
+  __attribute__((always_inline)) static v16f load(const float* p) { return load16(p); }
+  __attribute__((always_inline)) static v16i load(const int* p) { return load16(p); }
+  __attribute__((always_inline)) static void store(float* p, v16f v) { store16(p, v); }
+  __attribute__((always_inline)) static v16f splat(float x) { return splat16(x); }
+};
 
 #if MORVANE_VECTOR
 // Whether the processor runs AVX instructions (checked once).
