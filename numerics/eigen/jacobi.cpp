@@ -196,6 +196,12 @@ __attribute__((always_inline)) inline Rotation rotationFor(float* d, float* z, i
   return {q, s, tau};
 }
 
+// The first entry of the pair (x, y) after rotation r, as rotateRows computes
+// it; x itself when r is none (r.q = 0).
+__attribute__((always_inline)) inline float rotatedFirst(float x, float y, Rotation r) {
+  return r.q ? x - (x * r.tau + y) * r.s : x;
+}
+
 // Applies rotation r in the plane (p, r.q) to the rows p and r.q of w and of
 // vt. The pairs at j = p and j = q are not rotated: those four entries are the
 // annihilated element and the unused diagonal, set afterwards.
@@ -252,6 +258,10 @@ MORVANE_CLONES int sweep(AlignedRows w, AlignedRows vt, float* d, float* z, int 
     // w[p][q] as it stands after it.
     Rotation pending = {0, 0.0f, 0.0f};
     float apq = wp[p + 1];
+    // w[p][q + 1] after the rotation of q - 1, one element ahead of apq: the
+    // chain takes its elements from these scalars, not from row p, so that it
+    // does not wait for the row work of the rotation just before.
+    float next = p + 2 <= n ? wp[p + 2] : 0.0f;
     for (int q0 = p + 1, q1; q0 <= n; q0 = q1) {
       q1 = blockEnd(q0, n);
       int& rowsTouched = touched[(q0 - 1) / kTile];
@@ -266,6 +276,13 @@ MORVANE_CLONES int sweep(AlignedRows w, AlignedRows vt, float* d, float* z, int 
         if (!skip && std::fabs(apq) > tresh) {
           r = rotationFor(d, z, p, q, apq, rotationTangent(d[q] - d[p], apq, g));
           ++rotations;
+        }
+        // w[p][q + 2] after the rotation of q - 1: as row p stands, through
+        // the pending rotation, with row pending.q as it is before it.
+        float ahead = 0.0f;
+        if (q + 2 <= n) {
+          ahead = wp[q + 2];
+          if (pending.q) ahead = rotatedFirst(ahead, w[pending.q][q + 2], pending);
         }
         if (pending.q) applyRotation(w, vt, n, p, pending);
         if (q == q0) {
@@ -284,8 +301,8 @@ MORVANE_CLONES int sweep(AlignedRows w, AlignedRows vt, float* d, float* z, int 
         if (r.q) rowsTouched = 1;
         pending = r;
         if (q < n) {
-          const float x = wp[q + 1];
-          apq = r.q ? x - (x * r.tau + wq[q + 1]) * r.s : x;
+          apq = rotatedFirst(next, wq[q + 1], r);
+          next = q + 2 <= n ? rotatedFirst(ahead, wq[q + 2], r) : 0.0f;
         }
       }
     }
