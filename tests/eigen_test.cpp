@@ -142,20 +142,31 @@ TEST(Jacobi, MatchesPlainTranscriptionBitForBit) {
   struct Case {
     int n;
     float offScale;  // small: nearly diagonal, exercises the skip and small-angle paths
+    // > 0: only the indices in the even-numbered runs of this length are
+    // coupled, the rest of the matrix is diagonal and never rotates
+    int coupledRun = 0;
   };
   // Sizes around the 16-row blocks and tiles in which the rows of the
   // symmetric work copy are refreshed (partial and whole tiles, one block or
-  // several), and nearly diagonal inputs among them.
-  const Case cases[] = {{2, 1},      {3, 1},      {5, 1},      {8, 1},      {9, 1},
-                        {15, 1},     {16, 1},     {17, 1},     {31, 1},     {32, 1},
-                        {33, 1},     {40, 1},     {47, 1},     {48, 1},     {49, 1},
-                        {64, 1},     {97, 1},     {129, 1},    {6, 1e-4f},  {12, 1e-6f},
-                        {20, 1e-3f}, {33, 1e-5f}, {50, 1e-4f}, {81, 1e-6f}, {10, 1e-12f}};
+  // several), nearly diagonal inputs among them, and inputs in which whole
+  // blocks, or parts of blocks, are never rotated.
+  const Case cases[] = {{2, 1},          {3, 1},        {5, 1},      {8, 1},      {9, 1},
+                        {15, 1},         {16, 1},       {17, 1},     {31, 1},     {32, 1},
+                        {33, 1},         {40, 1},       {47, 1},     {48, 1},     {49, 1},
+                        {64, 1},         {97, 1},       {129, 1},    {6, 1e-4f},  {12, 1e-6f},
+                        {20, 1e-3f},     {33, 1e-5f},   {50, 1e-4f}, {81, 1e-6f}, {10, 1e-12f},
+                        {1, 1},          {48, 1, 16},   {70, 1, 16}, {64, 1, 8},  {40, 1, 32},
+                        {50, 1e-4f, 16}, {33, 1e-5f, 5}};
   for (const Case& c : cases) {
     for (int rep = 0; rep < 2; rep++) {
       SCOPED_TRACE("n = " + std::to_string(c.n) + ", off-diagonal scale " +
-                   std::to_string(c.offScale));
+                   std::to_string(c.offScale) + ", coupled runs " + std::to_string(c.coupledRun));
       Mat input = randomSymmetric(c.n, gen, c.offScale);
+      if (c.coupledRun > 0)
+        for (int i = 1; i <= c.n; i++)
+          for (int j = 1; j <= c.n; j++)
+            if (i != j && ((i - 1) / c.coupledRun % 2 || (j - 1) / c.coupledRun % 2))
+              input[i][j] = 0.0f;
       if (rep == 1 && c.n >= 4) {
         // Repeated diagonal values and exact zeros off the diagonal.
         for (int i = 1; i <= c.n; i += 2) input[i][i] = 0.5f;

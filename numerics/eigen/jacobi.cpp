@@ -196,6 +196,12 @@ __attribute__((always_inline)) inline Rotation rotationFor(float* d, float* z, i
   return {q, s, tau};
 }
 
+// The first entry of the pair (x, y) after rotation r, as rotateRows computes
+// it; x itself when r is none (r.q = 0).
+__attribute__((always_inline)) inline float rotatedFirst(float x, float y, Rotation r) {
+  return r.q ? x - (x * r.tau + y) * r.s : x;
+}
+
 // Applies rotation r in the plane (p, r.q) to the rows p and r.q of w and of
 // vt. The pairs at j = p and j = q are not rotated: those four entries are the
 // annihilated element and the unused diagonal, set afterwards.
@@ -225,32 +231,41 @@ __attribute__((always_inline)) inline void applyRotation(AlignedRows w, AlignedR
 // is refreshed from row p after it; the rows before p are not read again in
 // this sweep.
 //
+// w is symmetric at the start of the sweep, and the two copies of an entry
+// (q, c) can only part when row q or row c is rotated. The rows after p are
+// rotated only as the second row of a rotation, so a copy between two blocks
+// of the grid none of whose rows has been rotated that way in this sweep
+// changes nothing and is left out (touched marks the blocks); in the last
+// sweeps, which rotate little or not at all, that leaves out most of them.
+//
 // The rotations form a chain: each one's parameters need w[p][q] as the
 // previous one left it, and their double-precision roots and quotients take
 // far longer than rotating the rows. So the next element is computed alone as
 // soon as a rotation's parameters are known, and the rows are rotated one step
 // behind, after the next rotation's parameters in program order, where they
-// overlap with that chain. Returns the number of rotations.
+// overlap with that chain; likewise a block's refresh comes after the
+// parameters of its first rotation, which do not depend on it. Returns the
+// number of rotations.
 MORVANE_CLONES int sweep(AlignedRows w, AlignedRows vt, float* d, float* z, int n, int i,
-                         float tresh) {
+                         float tresh, int* touched) {
+  for (int k = 0; k < (n + kTile - 1) / kTile; k++) touched[k] = 0;
   int rotations = 0;
   for (int p = 1; p <= n - 1; p++) {
     float* wp = w[p];
-    for (int c = p + 1; c <= n; c++) wp[c] = w[c][p];
+    if (rotations != 0)
+      for (int c = p + 1; c <= n; c++) wp[c] = w[c][p];
     // The rotation whose rows are still to be rotated (q = 0: none), and
     // w[p][q] as it stands after it.
     Rotation pending = {0, 0.0f, 0.0f};
     float apq = wp[p + 1];
+    // w[p][q + 1] after the rotation of q - 1, one element ahead of apq: the
+    // chain takes its elements from these scalars, not from row p, so that it
+    // does not wait for the row work of the rotation just before.
+    float next = p + 2 <= n ? wp[p + 2] : 0.0f;
     for (int q0 = p + 1, q1; q0 <= n; q0 = q1) {
       q1 = blockEnd(q0, n);
-      const int nq = q1 - q0;
-      for (int c0 = p + 1, c1; c0 <= n; c0 = c1) {
-        c1 = blockEnd(c0, n);
-        if (c0 != q0) copyTransposedTile(w, q0, nq, c0, c1 - c0);
-      }
-      for (int q = q0; q < q0 + nq; q++)
-        for (int c = q + 1; c < q0 + nq; c++) w[q][c] = w[c][q];
-      for (int q = q0; q < q0 + nq; q++) {
+      int& rowsTouched = touched[(q0 - 1) / kTile];
+      for (int q = q0; q < q1; q++) {
         float* wq = w[q];
         const float g = 100.0f * std::fabs(apq);
         // After four sweeps an element negligible against both diagonal
@@ -262,23 +277,43 @@ MORVANE_CLONES int sweep(AlignedRows w, AlignedRows vt, float* d, float* z, int 
           r = rotationFor(d, z, p, q, apq, rotationTangent(d[q] - d[p], apq, g));
           ++rotations;
         }
+        // w[p][q + 2] after the rotation of q - 1: as row p stands, through
+        // the pending rotation, with row pending.q as it is before it.
+        float ahead = 0.0f;
+        if (q + 2 <= n) {
+          ahead = wp[q + 2];
+          if (pending.q) ahead = rotatedFirst(ahead, w[pending.q][q + 2], pending);
+        }
         if (pending.q) applyRotation(w, vt, n, p, pending);
+        if (q == q0) {
+          for (int c0 = p + 1, c1; c0 <= n; c0 = c1) {
+            c1 = blockEnd(c0, n);
+            if (c0 != q0 && (rowsTouched || touched[(c0 - 1) / kTile]))
+              copyTransposedTile(w, q0, q1 - q0, c0, c1 - c0);
+          }
+          if (rowsTouched)
+            for (int b = q0; b < q1; b++)
+              for (int c = b + 1; c < q1; c++) w[b][c] = w[c][b];
+        }
         if (skip) wp[q] = wq[p] = 0.0f;
-        for (int c = q0; c < q; c++) wq[c] = w[c][q];
+        if (rowsTouched)
+          for (int c = q0; c < q; c++) wq[c] = w[c][q];
+        if (r.q) rowsTouched = 1;
         pending = r;
         if (q < n) {
-          const float x = wp[q + 1];
-          apq = r.q ? x - (x * r.tau + wq[q + 1]) * r.s : x;
+          apq = rotatedFirst(next, wq[q + 1], r);
+          next = q + 2 <= n ? rotatedFirst(ahead, wq[q + 2], r) : 0.0f;
         }
       }
-      if (pending.q) applyRotation(w, vt, n, p, pending);
-      pending.q = 0;
     }
-    for (int q = p + 1; q <= n; q++) w[q][p] = wp[q];
+    if (pending.q) applyRotation(w, vt, n, p, pending);
+    if (rotations != 0)
+      for (int q = p + 1; q <= n; q++) w[q][p] = wp[q];
   }
   // Every entry below the diagonal is current; make w symmetric again.
-  for (int p = 1; p <= n; p++)
-    for (int q = p + 1; q <= n; q++) w[p][q] = w[q][p];
+  if (rotations != 0)
+    for (int p = 1; p <= n; p++)
+      for (int q = p + 1; q <= n; q++) w[p][q] = w[q][p];
   return rotations;
 }
 
@@ -303,6 +338,8 @@ void jacobi(float** a, int n, float* d, float** v, int* nrot) {
   const morvane_work::Vector<float> wStorage(0, AlignedRows::sizeFor(n) - 1),
       vtStorage(0, AlignedRows::sizeFor(n) - 1);
   const AlignedRows w(wStorage, n), vt(vtStorage, n);
+  // Per block of the refresh grid: rotated in the current sweep (see sweep).
+  const morvane_work::Vector<int> touched(0, (n - 1) / kTile);
 
   for (int p = 1; p <= n; p++) {
     for (int q = 1; q <= n; q++) vt[p][q] = 0.0f;
@@ -323,7 +360,7 @@ void jacobi(float** a, int n, float* d, float** v, int* nrot) {
       storeResults(w, vt, a, v, d, n);
       return;
     }
-    *nrot += sweep(w, vt, d, z, n, i, sweepThreshold(i, sm, n));
+    *nrot += sweep(w, vt, d, z, n, i, sweepThreshold(i, sm, n), touched);
     refreshEigenvalues(b, d, z, n);
   }
   storeResults(w, vt, a, v, d, n);
