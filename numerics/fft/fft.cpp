@@ -1,7 +1,7 @@
 // In-place radix-2 fast Fourier transforms: complex (four1, fourn) and real
 // (realft, rlft3) data, decimation in time, unnormalised. The plain passes are
 // here; their AVX forms are in fft_avx.cpp, the AVX-512 ones of four1 and of
-// realft's untangling in fft_avx512.cpp, chosen at run time.
+// the untangling of realft and rlft3 in fft_avx512.cpp, chosen at run time.
 //
 // Plain reference: tests/plain/fft.h (the bit-for-bit tests hold this code to it).
 //
@@ -321,12 +321,20 @@ void realft(float* data, unsigned long n, int isign) {
     untangle(data + 2 * k + 1, data + n - 2 * k + 1, c1, c2, wr, wi);
   };
   // The factors from the table where there is one (the pairs are then
-  // independent of one another), else from the recurrence.
+  // independent of one another), else from the recurrence. The AVX-512 pairs
+  // of the forward transform leave with their NaNs canonical, so that only the
+  // elements outside them need the pass at the end.
+  bool pairsCanonical = false;
   if (const double* const w =
           morvane_fft::realftTwiddles(__builtin_ctzl(half), isign == 1 ? 1 : -1)) {
     unsigned long k = 1;
 #if MORVANE_VECTOR
-    if (morvane_simd::haveAvx512()) k = morvane_fft::untangleAvx512(data, n, c1, c2, w);
+    if (morvane_simd::haveAvx512() && (n >> 2) > 1) {
+      pairsCanonical = isign == 1;
+      morvane_fft::untangleAvx512(data + 3, data + n - 1, (n >> 2) - 1, c1, c2, w + 2,
+                                  pairsCanonical);
+      k = n >> 2;
+    }
 #endif
     for (; k + 1 <= (n >> 2); ++k) pair(k, w[2 * k], w[2 * k + 1]);
   } else {
@@ -348,6 +356,12 @@ void realft(float* data, unsigned long n, int isign) {
     data[1] = c1 * (h + data[2]);
     data[2] = c1 * (h - data[2]);
     four1Transform(data, half, -1, true);
+    return;
+  }
+  if (pairsCanonical) {
+    // Left: the first element and Z_(n/4), which no pair touches.
+    morvane_nan::canonicalise(data + 1, 2);
+    morvane_nan::canonicalise(data + half + 1, 2);
     return;
   }
   morvane_nan::canonicalise(data + 1, static_cast<long>(n));
@@ -392,32 +406,81 @@ void rlft3(float*** data, float** speq, unsigned long nn1, unsigned long nn2, un
     }
   }
 
-  for (unsigned long i1 = 1; i1 <= nn1; ++i1) {
-    const unsigned long j1 = (i1 != 1 ? nn1 - i1 + 2 : 1);
-    double wr = 1.0;
-    double wi = 0.0;
-    for (unsigned long i3 = 1, ii3 = 1; i3 <= (nn3 >> 2) + 1; ++i3, ii3 += 2) {
+  // The zero third-dimension frequency of row (i1, i2) against the edge plane,
+  // w = 1, in float throughout.
+  const auto edgePair = [&](unsigned long i1, unsigned long j1, unsigned long i2) {
+    const unsigned long j2 = (i2 != 1 ? ((nn2 - i2) << 1) + 3 : 1);
+    float* const a = &data[i1][i2][1];
+    float* const b = &speq[j1][j2];
+    const float er = c1 * (a[0] + b[0]);
+    const float ei = c1 * (a[1] - b[1]);
+    const float orr = -c2 * (a[1] + b[1]);
+    const float oi = c2 * (a[0] - b[0]);
+    a[0] = er + orr;
+    a[1] = ei + oi;
+    b[0] = er - orr;
+    b[1] = -ei + oi;
+  };
+  // Frequency i3 of row (i1, i2) against its mirror in row (j1, j2'); at the
+  // middle frequency nn3/4 + 1 both sides lie in the same column.
+  const auto pair = [&](unsigned long i1, unsigned long j1, unsigned long i2, unsigned long i3,
+                        double wr, double wi) {
+    const unsigned long j2 = (i2 != 1 ? nn2 - i2 + 2 : 1);
+    untangle(&data[i1][i2][2 * i3 - 1], &data[j1][j2][nn3 + 3 - (i3 << 1)], c1, c2, wr, wi);
+  };
+  const unsigned long middle = (nn3 >> 2) + 1;
+
+  const double* w = nullptr;
+#if MORVANE_VECTOR
+  // The factor of frequency i3 is entry i3 - 1 of the pass table for nn3.
+  if (morvane_simd::haveAvx512()) w = morvane_fft::passTwiddles(__builtin_ctzl(nn3) - 1, isign);
+#endif
+  if (w != nullptr) {
+    // Only the middle column's pairs share elements (each of its elements is
+    // untangled twice, once from each side), so the other columns go first,
+    // each row's frequencies 2 .. nn3/4 against its mirror four at a time,
+    // then the middle column in the order of the loop below. In the forward
+    // transform the vector pairs leave with their NaNs canonical.
+    const bool canonical = isign == 1;
+    for (unsigned long i1 = 1; i1 <= nn1; ++i1) {
+      const unsigned long j1 = (i1 != 1 ? nn1 - i1 + 2 : 1);
       for (unsigned long i2 = 1; i2 <= nn2; ++i2) {
-        if (i3 == 1) {
-          // Zero third-dimension frequency against the edge plane, w = 1.
-          const unsigned long j2 = (i2 != 1 ? ((nn2 - i2) << 1) + 3 : 1);
-          float* const a = &data[i1][i2][1];
-          float* const b = &speq[j1][j2];
-          const float er = c1 * (a[0] + b[0]);
-          const float ei = c1 * (a[1] - b[1]);
-          const float orr = -c2 * (a[1] + b[1]);
-          const float oi = c2 * (a[0] - b[0]);
-          a[0] = er + orr;
-          a[1] = ei + oi;
-          b[0] = er - orr;
-          b[1] = -ei + oi;
-        } else {
+        edgePair(i1, j1, i2);
+        if (middle > 2) {
           const unsigned long j2 = (i2 != 1 ? nn2 - i2 + 2 : 1);
-          const unsigned long j3 = nn3 + 3 - (i3 << 1);
-          untangle(&data[i1][i2][ii3], &data[j1][j2][j3], c1, c2, wr, wi);
+          morvane_fft::untangleAvx512(&data[i1][i2][3], &data[j1][j2][nn3 - 1], middle - 2, c1, c2,
+                                      w + 2, canonical);
         }
       }
-      rot.rotate(wr, wi);
+    }
+    if (middle > 1)
+      for (unsigned long i1 = 1; i1 <= nn1; ++i1)
+        for (unsigned long i2 = 1; i2 <= nn2; ++i2)
+          pair(i1, (i1 != 1 ? nn1 - i1 + 2 : 1), i2, middle, w[2 * middle - 2], w[2 * middle - 1]);
+    if (canonical) {
+      // Left: the first and the middle column, and the edge plane.
+      for (unsigned long i1 = 1; i1 <= nn1; ++i1)
+        for (unsigned long i2 = 1; i2 <= nn2; ++i2) {
+          morvane_nan::canonicalise(&data[i1][i2][1], 2);
+          if (middle > 1) morvane_nan::canonicalise(&data[i1][i2][2 * middle - 1], 2);
+        }
+      morvane_nan::canonicalise(speq, 1, static_cast<long>(nn1), 1, static_cast<long>(2 * nn2));
+      return;
+    }
+  } else {
+    for (unsigned long i1 = 1; i1 <= nn1; ++i1) {
+      const unsigned long j1 = (i1 != 1 ? nn1 - i1 + 2 : 1);
+      double wr = 1.0;
+      double wi = 0.0;
+      for (unsigned long i3 = 1; i3 <= middle; ++i3) {
+        for (unsigned long i2 = 1; i2 <= nn2; ++i2) {
+          if (i3 == 1)
+            edgePair(i1, j1, i2);
+          else
+            pair(i1, j1, i2, i3, wr, wi);
+        }
+        rot.rotate(wr, wi);
+      }
     }
   }
 

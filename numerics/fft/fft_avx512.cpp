@@ -1,6 +1,7 @@
-// The Danielson-Lanczos passes of four1 and realft's untangling with AVX-512,
-// chosen at run time by fft.cpp where the processor has it (the AVX passes of
-// fft_avx.cpp serve the others and the short transforms). The sweeps are those
+// The Danielson-Lanczos passes of four1 and the untangling of realft and rlft3
+// with AVX-512, chosen at run time by fft.cpp where the processor has it (the
+// AVX passes of fft_avx.cpp serve the others and the short transforms). The
+// sweeps are those
 // of the AVX passes (sweep.h) with four complex values to a vector and up to
 // four passes to a sweep. Each lane performs exactly the plain operations on
 // its element: the products in double after exact conversions, rounded to
@@ -174,42 +175,52 @@ MORVANE_FFT_TARGET void four1PassesAvx512(float* data, unsigned long n, int isig
   }
 }
 
-// realft's untangling of pairs k = 1, 2, ... four at a time while the four
-// stay below n/4 (see untangle in fft.cpp): A = Z_k .. Z_k+3 side by side,
-// B = Z_n/2-k .. Z_n/2-k-3 reversed into the same lanes, w the table entries
-// k .. k + 3. Returns the first pair not done.
-MORVANE_FFT_TARGET unsigned long untangleAvx512(float* data, unsigned long n, float c1, float c2,
-                                                const double* w) {
+// The untangling pairs k = 0 .. count - 1 of realft and rlft3 (see untangle
+// in fft.cpp): A_k the complex value at a + 2k, B_k the one at b - 2k, w the
+// table entries from w onward. Four pairs to a vector, A side by side and B
+// reversed into the same lanes; the last few under masks. No pair shares an
+// element with another, so their order is free. With `canonical`, every NaN
+// of the results is written canonical.
+MORVANE_FFT_TARGET void untangleAvx512(float* a, float* b, unsigned long count, float c1, float c2,
+                                       const double* w, bool canonical) {
   const __m256 half = _mm256_set1_ps(c1);
   const __m256 odd = _mm256_setr_ps(-c2, c2, -c2, c2, -c2, c2, -c2, c2);
   const __m512d negateImaginary = _mm512_castsi512_pd(
       _mm512_setr_epi64(0, INT64_MIN, 0, INT64_MIN, 0, INT64_MIN, 0, INT64_MIN));
-  unsigned long k = 1;
-  for (; k + 4 <= (n >> 2); k += 4) {
-    float* const pa = data + 2 * k + 1;
-    float* const pb = data + n - 2 * (k + 3) + 1;  // Z_n/2-k-3 .. Z_n/2-k
-    const __m256 a = _mm256_loadu_ps(pa);
-    const __m256 b =
-        _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_loadu_ps(pb)), 0x1b));
-    const __m256 sum = _mm256_add_ps(a, b);   // a_re + b_re, a_im + b_im
-    const __m256 diff = _mm256_sub_ps(a, b);  // a_re - b_re, a_im - b_im
+  for (unsigned long k = 0; k < count; k += 4) {
+    const unsigned long left = count - k < 4 ? count - k : 4;
+    // A in the low 2 left floats; B_k+3 .. B_k in memory order, so its pairs in
+    // the high ones.
+    const __mmask8 lowMask = static_cast<__mmask8>((1u << (2 * left)) - 1);
+    const __mmask8 highMask = static_cast<__mmask8>(0xffu << (8 - 2 * left));
+    float* const pa = a + 2 * k;
+    float* const pb = b - 2 * (k + 3);
+    const __m256 va = _mm256_maskz_loadu_ps(lowMask, pa);
+    const __m256 vb = _mm256_castpd_ps(
+        _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_maskz_loadu_ps(highMask, pb)), 0x1b));
+    const __m256 sum = _mm256_add_ps(va, vb);   // a_re + b_re, a_im + b_im
+    const __m256 diff = _mm256_sub_ps(va, vb);  // a_re - b_re, a_im - b_im
     // E = (c1 (a_re + b_re), c1 (a_im - b_im)); O = (-c2 (a_im + b_im), c2 (a_re - b_re)).
     const __m256 e = _mm256_mul_ps(half, _mm256_blend_ps(sum, diff, 0xaa));
     const __m256 o = _mm256_mul_ps(odd, _mm256_permute_ps(_mm256_blend_ps(diff, sum, 0xaa), 0xb1));
-    __m512d wr, wi;
-    loadTwiddles(w + 2 * k, wr, wi);
+    const __m512d v = _mm512_maskz_loadu_pd(lowMask, w + 2 * k);
+    const __m512d wr = _mm512_movedup_pd(v);
+    const __m512d wi = _mm512_permute_pd(v, 0xff);
     const __m512d ed = _mm512_cvtps_pd(e), od = _mm512_cvtps_pd(o);
     const __m512d m = _mm512_mul_pd(wr, od);             // wr o_re, wr o_im
     const __m512d q = _mm512_mul_pd(wi, swapParts(od));  // wi o_im, wi o_re
     // A = (e_re + wr o_re - wi o_im, e_im + wr o_im + wi o_re);
     // B = (e_re - wr o_re + wi o_im, -e_im + wr o_im + wi o_re).
-    const __m512d na = subAdd(_mm512_add_pd(ed, m), q);
-    const __m512d nb = _mm512_add_pd(subAdd(_mm512_xor_pd(ed, negateImaginary), m), q);
-    _mm256_storeu_ps(pa, _mm512_cvtpd_ps(na));
-    _mm256_storeu_ps(
-        pb, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm512_cvtpd_ps(nb)), 0x1b)));
+    __m256 na = _mm512_cvtpd_ps(subAdd(_mm512_add_pd(ed, m), q));
+    __m256 nb = _mm512_cvtpd_ps(_mm512_add_pd(subAdd(_mm512_xor_pd(ed, negateImaginary), m), q));
+    if (canonical) {
+      na = canonicalNans(na);
+      nb = canonicalNans(nb);
+    }
+    _mm256_mask_storeu_ps(pa, lowMask, na);
+    _mm256_mask_storeu_ps(pb, highMask,
+                          _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(nb), 0x1b)));
   }
-  return k;
 }
 
 }  // namespace morvane_fft
