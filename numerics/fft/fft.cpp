@@ -446,11 +446,13 @@ void rlft3(float*** data, float** speq, unsigned long nn1, unsigned long nn2, un
       const unsigned long j1 = (i1 != 1 ? nn1 - i1 + 2 : 1);
       for (unsigned long i2 = 1; i2 <= nn2; ++i2) {
         edgePair(i1, j1, i2);
+#if MORVANE_VECTOR  // w is null otherwise
         if (middle > 2) {
           const unsigned long j2 = (i2 != 1 ? nn2 - i2 + 2 : 1);
           morvane_fft::untangleAvx512(&data[i1][i2][3], &data[j1][j2][nn3 - 1], middle - 2, c1, c2,
                                       w + 2, canonical);
         }
+#endif
       }
     }
     if (middle > 1)
