@@ -1,7 +1,8 @@
 // In-place radix-2 fast Fourier transforms: complex (four1, fourn) and real
 // (realft, rlft3) data, decimation in time, unnormalised. The plain passes are
-// here; their AVX forms are in fft_avx.cpp, the AVX-512 ones of four1 and of
-// the untangling of realft and rlft3 in fft_avx512.cpp, chosen at run time.
+// here; their AVX forms are in fft_avx.cpp, the AVX-512 ones of four1, of
+// fourn's strided dimensions and of the untangling of realft and rlft3 in
+// fft_avx512.cpp, chosen at run time.
 //
 // Plain reference: tests/plain/fft.h (the bit-for-bit tests hold this code to it).
 //
@@ -225,11 +226,21 @@ void four1Passes(float* data, unsigned long n, int isign, bool canonical) {
   if (canonical) morvane_nan::canonicalise(data + 1, static_cast<long>(n));
 }
 
-void fournPasses(float* data, unsigned long ip1, unsigned long ip2, unsigned long ip3, int isign) {
+// Returns whether the passes left every NaN canonical: the AVX-512 ones may,
+// with `canonical`, in their last sweep.
+bool fournPasses(float* data, unsigned long ip1, unsigned long ip2, unsigned long ip3, int isign,
+                 bool canonical) {
 #if MORVANE_VECTOR
-  if (morvane_simd::haveAvx()) return morvane_fft::fournPassesAvx(data, ip1, ip2, ip3, isign);
+  if (morvane_simd::haveAvx512())
+    return morvane_fft::fournPassesAvx512(data, ip1, ip2, ip3, isign, canonical);
+  if (morvane_simd::haveAvx()) {
+    morvane_fft::fournPassesAvx(data, ip1, ip2, ip3, isign);
+    return false;
+  }
 #endif
+  (void)canonical;
   fournPassesScalar(data, ip1, ip2, ip3, isign);
+  return false;
 }
 
 // One pair of the real transforms' untangling: A and B (two complex values, or
@@ -266,8 +277,9 @@ void four1Transform(float* data, unsigned long nn, int isign, bool canonical) {
 // Floats in a run of one dimension that fourn transforms on its own (256 KiB).
 constexpr unsigned long kRunInCache = 1UL << 16;
 
-// Returns the number of complex elements.
-unsigned long fournTransform(float* data, unsigned long* nn, int ndim, int isign) {
+// fourn, leaving the NaNs of the result canonical (see nan.h) only with
+// `canonical`: rlft3's forward transform continues from it.
+void fournTransform(float* data, unsigned long* nn, int ndim, int isign, bool canonical) {
   unsigned long ntot = 1;
   for (int idim = 1; idim <= ndim; ++idim) {
     if (!isPowerOfTwo(nn[idim])) nrerror("fourn: a dimension size is not a power of 2");
@@ -275,6 +287,7 @@ unsigned long fournTransform(float* data, unsigned long* nn, int ndim, int isign
   }
   const unsigned long ip3 = ntot << 1;  // all floats
   unsigned long nprev = 1;
+  bool leftCanonical = false;
   for (int idim = ndim; idim >= 1; --idim) {
     const unsigned long n = nn[idim];
     const unsigned long ip1 = nprev << 1;  // stride of this dimension, floats
@@ -287,15 +300,17 @@ unsigned long fournTransform(float* data, unsigned long* nn, int ndim, int isign
       const unsigned long step = chunk < ip3 ? chunk : ip3;
       for (unsigned long r = 0; r < ip3; r += step) {
         bitReverse(data + 1 + r, n, ip1, step);
-        fournPasses(data + r, ip1, ip2, step, isign);
+        fournPasses(data + r, ip1, ip2, step, isign, false);
       }
     } else {
+      // Runs too long for the cache, and the first dimension (the last done),
+      // whose passes may leave the NaNs canonical on their way.
       bitReverse(data + 1, n, ip1, ip3);
-      fournPasses(data, ip1, ip2, ip3, isign);
+      leftCanonical = fournPasses(data, ip1, ip2, ip3, isign, canonical && idim == 1);
     }
     nprev *= n;
   }
-  return ntot;
+  if (canonical && !leftCanonical) morvane_nan::canonicalise(data + 1, static_cast<long>(ip3));
 }
 
 }  // namespace
@@ -368,8 +383,7 @@ void realft(float* data, unsigned long n, int isign) {
 }
 
 void fourn(float* data, unsigned long* nn, int ndim, int isign) {
-  const unsigned long ntot = fournTransform(data, nn, ndim, isign);
-  morvane_nan::canonicalise(data + 1, static_cast<long>(ntot << 1));
+  fournTransform(data, nn, ndim, isign, true);
 }
 
 void rlft3(float*** data, float** speq, unsigned long nn1, unsigned long nn2, unsigned long nn3,
@@ -395,7 +409,7 @@ void rlft3(float*** data, float** speq, unsigned long nn1, unsigned long nn2, un
   float* const block = &data[1][1][1] - 1;
 
   if (isign == 1) {
-    fournTransform(block, nn, 3, isign);
+    fournTransform(block, nn, 3, isign, false);
     // Keep the first complex element of every row: it and the packed rows give
     // the highest third-dimension frequency below.
     for (unsigned long i1 = 1; i1 <= nn1; ++i1) {
@@ -486,7 +500,9 @@ void rlft3(float*** data, float** speq, unsigned long nn1, unsigned long nn2, un
     }
   }
 
-  if (isign == -1) fournTransform(block, nn, 3, isign);
-  morvane_nan::canonicalise(block + 1, static_cast<long>(nn1 * nn2 * nn3));
+  if (isign == -1)
+    fournTransform(block, nn, 3, isign, true);
+  else
+    morvane_nan::canonicalise(block + 1, static_cast<long>(nn1 * nn2 * nn3));
   morvane_nan::canonicalise(speq, 1, static_cast<long>(nn1), 1, static_cast<long>(2 * nn2));
 }

@@ -1,8 +1,9 @@
-// The Danielson-Lanczos passes of four1 and the untangling of realft and rlft3
-// with AVX-512, chosen at run time by fft.cpp where the processor has it (the
-// AVX passes of fft_avx.cpp serve the others and the short transforms). The
-// sweeps are those of the AVX passes (sweep.h) with four complex values to a
-// vector and up to four passes to a sweep. Each lane performs exactly the
+// The Danielson-Lanczos passes of four1 and of fourn's strided dimensions and
+// the untangling of realft and rlft3 with AVX-512, chosen at run time by
+// fft.cpp where the processor has it (the AVX passes of fft_avx.cpp serve the
+// others and the short transforms). The sweeps are those of the AVX passes
+// (sweep.h) with four (four1) or eight (fourn) complex values to a vector and
+// up to four passes to a sweep. Each lane performs exactly the
 // plain operations on its element: the products in double after exact
 // conversions, rounded to float as the plain casts round; where the AVX code
 // has addsub, a masked subtraction over an addition gives the same two results.
@@ -172,6 +173,61 @@ MORVANE_FFT_TARGET void four1PassesAvx512(float* data, unsigned long n, int isig
       passRange(z + 2 * b, block, done + 1, top, w, canonical && top == passes);
     done = top;
   }
+}
+
+namespace {
+
+// fourn's lanes along a dimension with a stride of 16 floats or more: eight
+// complex floats to a vector, w * q in float.
+struct FloatTwiddleLanes {
+  using V = __m512;
+  static constexpr unsigned long kElements = 8;
+  static constexpr int kMaxPasses = 4;
+  MORVANE_FFT_INLINE static V load(const float* p) { return _mm512_loadu_ps(p); }
+  MORVANE_FFT_INLINE static void store(float* p, V v) { _mm512_storeu_ps(p, v); }
+  MORVANE_FFT_INLINE static void storeCanonical(float* p, V v) {
+    const __m512 nan =
+        _mm512_castsi512_ps(_mm512_set1_epi32(static_cast<int>(morvane_nan::kCanonicalBits)));
+    _mm512_storeu_ps(p, _mm512_mask_mov_ps(v, _mm512_cmp_ps_mask(v, v, _CMP_UNORD_Q), nan));
+  }
+  // t = (wr re - wi im, wr im + wi re) per element, then q <- p - t, p <- p + t.
+  MORVANE_FFT_INLINE static void columnButterfly(V& p, V& q, const float* f) {
+    const __m512 a = _mm512_mul_ps(_mm512_set1_ps(f[0]), q);
+    const __m512 b = _mm512_mul_ps(_mm512_set1_ps(f[1]), _mm512_permute_ps(q, 0xb1));
+    const __m512 t = _mm512_mask_sub_ps(_mm512_add_ps(a, b), 0x5555, a, b);
+    q = _mm512_sub_ps(p, t);
+    p = _mm512_add_ps(p, t);
+  }
+};
+
+}  // namespace
+
+// fourn's passes along a dimension with a stride of 16 floats or more, where
+// every pass has its table: those whose butterflies stay within 4096 floats
+// (16 KiB) block by block, each block done before the next is touched, then
+// the others over the whole of data[1 .. ip3], up to four passes to a sweep.
+// Other dimensions go to the AVX passes.
+MORVANE_FFT_TARGET bool fournPassesAvx512(float* data, unsigned long ip1, unsigned long ip2,
+                                          unsigned long ip3, int isign, bool canonical) {
+  constexpr unsigned long kFloats = 2 * FloatTwiddleLanes::kElements;
+  const int passes = ip2 > ip1 ? __builtin_ctzl(ip2 / ip1) : 0;
+  const double* w[64];
+  bool tabled = ip1 >= kFloats && passes > 0;
+  for (int s = 0; s < passes && tabled; ++s) tabled = (w[s] = passTwiddles(s, isign)) != nullptr;
+  if (!tabled) {
+    fournPassesAvx(data, ip1, ip2, ip3, isign);
+    return false;
+  }
+  float* const z = data + 1;
+  constexpr unsigned long kBlock = 4096;
+  int done = 0;
+  if (ip2 > kBlock && kBlock >= 2 * ip1) {
+    const int top = __builtin_ctzl(kBlock / ip1);
+    for (unsigned long off = 0; off < ip3; off += kBlock)
+      columnSweeps<FloatTwiddleLanes>(z + off, ip1, 0, top, kBlock, w, false);
+    done = top;
+  }
+  return columnSweeps<FloatTwiddleLanes>(z, ip1, done, passes, ip3, w, canonical);
 }
 
 // The untangling pairs k = 0 .. count - 1 of realft and rlft3 (see untangle

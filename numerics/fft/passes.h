@@ -70,6 +70,10 @@ void four1PassesAvx(float* data, unsigned long n, int isign, bool canonical);
 void four1PassesAvx512(float* data, unsigned long n, int isign, bool canonical);
 void fournPassesAvx(float* data, unsigned long ip1, unsigned long ip2, unsigned long ip3,
                     int isign);
+// With `canonical`, fourn's AVX-512 passes may leave every NaN canonical in
+// their last sweep; they return whether they did.
+bool fournPassesAvx512(float* data, unsigned long ip1, unsigned long ip2, unsigned long ip3,
+                       int isign, bool canonical);
 // The untangling of realft and rlft3 (fft.cpp) with AVX-512: the pairs
 // k = 0 .. count - 1 of A_k at a + 2k and B_k at b - 2k (complex values, no
 // element in two pairs) with the factors w[2k], w[2k + 1]; with `canonical`,
