@@ -374,12 +374,14 @@ TEST(RoundTrip, InverseOfForwardIsTheInputTimesTheScale) {
 // the 2^16 floats transformed run by run, a stride of two elements, strides of
 // many with runs in blocks, and a cube whose first dimension sweeps it all.
 // Then strides of four elements, and of eight and more (the widest vectors)
-// with one pass up to ten, in sweeps of one to four, within a block and past it.
+// with one pass up to ten, in sweeps of one to four, within a block and past
+// it; and last dimensions of eight elements and more, past a block too.
 const std::vector<std::vector<unsigned long>> kFournShapes = {
     {1},          {64},      {16, 16},    {1, 32},   {32, 1},     {8, 4, 16},  {16, 16, 16},
     {2, 1, 4, 8}, {4096},    {1ul << 16}, {2, 8192}, {512, 8},    {256, 2},    {64, 64, 64},
     {8, 2048, 2}, {2, 8},    {4, 8},      {8, 8},    {32, 8},     {64, 16},    {128, 8},
-    {256, 16},    {1024, 8}, {2, 2, 8},   {4, 4096}, {32, 2, 64}, {128, 1, 8}, {64, 4}};
+    {256, 16},    {1024, 8}, {2, 2, 8},   {4, 4096}, {32, 2, 64}, {128, 1, 8}, {64, 4},
+    {8},          {16},      {32},        {128},     {2048},      {8192}};
 
 // rlft3: the last size from 2 (the edge column only) through 4 (the middle
 // column only), 8, 16 and 32 (a few pairs beside them) up; first and second

@@ -177,8 +177,26 @@ MORVANE_FFT_TARGET void four1PassesAvx512(float* data, unsigned long n, int isig
 
 namespace {
 
-// fourn's lanes along a dimension with a stride of 16 floats or more: eight
-// complex floats to a vector, w * q in float.
+// q <- p - t, p <- p + t with t = w * q in float: (wr re - wi im, wr im + wi re)
+// per element, wr and wi repeated for both parts of each.
+MORVANE_FFT_INLINE void floatButterflies(__m512& p, __m512& q, __m512 wr, __m512 wi) {
+  const __m512 a = _mm512_mul_ps(wr, q);
+  const __m512 b = _mm512_mul_ps(wi, _mm512_permute_ps(q, 0xb1));
+  const __m512 t = _mm512_mask_sub_ps(_mm512_add_ps(a, b), 0x5555, a, b);
+  q = _mm512_sub_ps(p, t);
+  p = _mm512_add_ps(p, t);
+}
+MORVANE_FFT_INLINE void floatButterflies(__m256& p, __m256& q, __m256 wr, __m256 wi) {
+  const __m256 t =
+      _mm256_addsub_ps(_mm256_mul_ps(wr, q), _mm256_mul_ps(wi, _mm256_permute_ps(q, 0xb1)));
+  q = _mm256_sub_ps(p, t);
+  p = _mm256_add_ps(p, t);
+}
+
+// fourn's lanes: eight complex floats to a vector, w * q in float, with the
+// factors of eight consecutive table entries (butterfly, along the last
+// dimension) or one factor for the whole vector (columnButterfly, along the
+// others).
 struct FloatTwiddleLanes {
   using V = __m512;
   static constexpr unsigned long kElements = 8;
@@ -190,29 +208,81 @@ struct FloatTwiddleLanes {
         _mm512_castsi512_ps(_mm512_set1_epi32(static_cast<int>(morvane_nan::kCanonicalBits)));
     _mm512_storeu_ps(p, _mm512_mask_mov_ps(v, _mm512_cmp_ps_mask(v, v, _CMP_UNORD_Q), nan));
   }
-  // t = (wr re - wi im, wr im + wi re) per element, then q <- p - t, p <- p + t.
+  MORVANE_FFT_INLINE static void butterfly(V& p, V& q, const double* t) {
+    const __m256 lo = _mm512_cvtpd_ps(_mm512_loadu_pd(t));      // wr0 wi0 .. wr3 wi3
+    const __m256 hi = _mm512_cvtpd_ps(_mm512_loadu_pd(t + 8));  // wr4 wi4 .. wr7 wi7
+    const __m512 v = _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
+    floatButterflies(p, q, _mm512_moveldup_ps(v), _mm512_movehdup_ps(v));
+  }
   MORVANE_FFT_INLINE static void columnButterfly(V& p, V& q, const float* f) {
-    const __m512 a = _mm512_mul_ps(_mm512_set1_ps(f[0]), q);
-    const __m512 b = _mm512_mul_ps(_mm512_set1_ps(f[1]), _mm512_permute_ps(q, 0xb1));
-    const __m512 t = _mm512_mask_sub_ps(_mm512_add_ps(a, b), 0x5555, a, b);
-    q = _mm512_sub_ps(p, t);
-    p = _mm512_add_ps(p, t);
+    floatButterflies(p, q, _mm512_set1_ps(f[0]), _mm512_set1_ps(f[1]));
   }
 };
 
+// The first three passes of fourn along the last dimension (butterflies one,
+// two and four elements apart) in one sweep over the complex elements
+// z[0 .. count), count a multiple of eight: the pairs and the shuffles of
+// four1's firstThreePasses, w * q in float.
+MORVANE_FFT_TARGET void firstThreeRowPasses(float* z, unsigned long count, const double* w1,
+                                            const double* w2, const double* w3) {
+  const auto f = [](double x) { return static_cast<float>(x); };
+  const __m256 ar = _mm256_set1_ps(f(w1[0])), ai = _mm256_set1_ps(f(w1[1]));
+  const float r0 = f(w2[0]), i0 = f(w2[1]), r1 = f(w2[2]), i1 = f(w2[3]);
+  const __m256 br = _mm256_setr_ps(r0, r0, r1, r1, r0, r0, r1, r1);
+  const __m256 bi = _mm256_setr_ps(i0, i0, i1, i1, i0, i0, i1, i1);
+  const __m256 c = _mm512_cvtpd_ps(_mm512_loadu_pd(w3));  // wr0 wi0 .. wr3 wi3
+  const __m256 cr = _mm256_moveldup_ps(c), ci = _mm256_movehdup_ps(c);
+  const __m256i evens = _mm256_setr_epi64x(0, 2, 4, 6), odds = _mm256_setr_epi64x(1, 3, 5, 7);
+  for (unsigned long i = 0; i < count; i += 8) {
+    float* const p = z + 2 * i;
+    const __m256d lo = _mm256_castps_pd(_mm256_loadu_ps(p));             // e0 e1 e2 e3
+    const __m256d hi = _mm256_castps_pd(_mm256_loadu_ps(p + 8));         // e4 e5 e6 e7
+    __m256 x = _mm256_castpd_ps(_mm256_permutex2var_pd(lo, evens, hi));  // e0 e2 e4 e6
+    __m256 y = _mm256_castpd_ps(_mm256_permutex2var_pd(lo, odds, hi));   // e1 e3 e5 e7
+    floatButterflies(x, y, ar, ai);
+    const __m256d xd = _mm256_castps_pd(x), yd = _mm256_castps_pd(y);
+    __m256 u = _mm256_castpd_ps(_mm256_unpacklo_pd(xd, yd));  // e0 e1 e4 e5
+    __m256 v = _mm256_castpd_ps(_mm256_unpackhi_pd(xd, yd));  // e2 e3 e6 e7
+    floatButterflies(u, v, br, bi);
+    __m256 s = _mm256_permute2f128_ps(u, v, 0x20);  // e0 e1 e2 e3
+    __m256 t = _mm256_permute2f128_ps(u, v, 0x31);  // e4 e5 e6 e7
+    floatButterflies(s, t, cr, ci);
+    _mm256_storeu_ps(p, s);
+    _mm256_storeu_ps(p + 8, t);
+  }
+}
+
+// fourn's passes first .. last - 1 along the last dimension (pass s with
+// butterflies 2^s elements apart, w[s] its table) over z[0 .. count): the
+// first three together, then up to four to a sweep.
+MORVANE_FFT_TARGET void rowSweeps(float* z, unsigned long count, int first, int last,
+                                  const double* const* w) {
+  int s = first;
+  if (s == 0) {
+    firstThreeRowPasses(z, count, w[0], w[1], w[2]);
+    s = 3;
+  }
+  while (s < last) {
+    const int k = passesPerSweep(last - s, FloatTwiddleLanes::kMaxPasses);
+    fusedPasses<FloatTwiddleLanes, false>(k, z, count, 1UL << s, w + s);
+    s += k;
+  }
+}
+
 }  // namespace
 
-// fourn's passes along a dimension with a stride of 16 floats or more, where
-// every pass has its table: those whose butterflies stay within 4096 floats
-// (16 KiB) block by block, each block done before the next is touched, then
-// the others over the whole of data[1 .. ip3], up to four passes to a sweep.
-// Other dimensions go to the AVX passes.
+// fourn's passes along a dimension with a stride of 16 floats or more, or
+// along the last dimension when it has eight elements or more, where every
+// pass has its table: those whose butterflies stay within 4096 floats (16 KiB)
+// block by block, each block done before the next is touched, then the others
+// over the whole of data[1 .. ip3], up to four passes to a sweep. Other
+// dimensions go to the AVX passes.
 MORVANE_FFT_TARGET bool fournPassesAvx512(float* data, unsigned long ip1, unsigned long ip2,
                                           unsigned long ip3, int isign, bool canonical) {
   constexpr unsigned long kFloats = 2 * FloatTwiddleLanes::kElements;
   const int passes = ip2 > ip1 ? __builtin_ctzl(ip2 / ip1) : 0;
   const double* w[64];
-  bool tabled = ip1 >= kFloats && passes > 0;
+  bool tabled = (ip1 >= kFloats && passes > 0) || (ip1 == 2 && passes >= 3);
   for (int s = 0; s < passes && tabled; ++s) tabled = (w[s] = passTwiddles(s, isign)) != nullptr;
   if (!tabled) {
     fournPassesAvx(data, ip1, ip2, ip3, isign);
@@ -220,6 +290,19 @@ MORVANE_FFT_TARGET bool fournPassesAvx512(float* data, unsigned long ip1, unsign
   }
   float* const z = data + 1;
   constexpr unsigned long kBlock = 4096;
+  if (ip1 == 2) {
+    // Along the last dimension, at least eight elements long.
+    constexpr int kBlockPasses = 11;  // 2^11 elements, kBlock floats
+    const unsigned long count = ip3 >> 1;
+    if (passes > kBlockPasses) {
+      for (unsigned long off = 0; off < ip3; off += kBlock)
+        rowSweeps(z + off, kBlock >> 1, 0, kBlockPasses, w);
+      rowSweeps(z, count, kBlockPasses, passes, w);
+    } else {
+      rowSweeps(z, count, 0, passes, w);
+    }
+    return false;
+  }
   int done = 0;
   if (ip2 > kBlock && kBlock >= 2 * ip1) {
     const int top = __builtin_ctzl(kBlock / ip1);
