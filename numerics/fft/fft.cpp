@@ -1,8 +1,8 @@
 // In-place radix-2 fast Fourier transforms: complex (four1, fourn) and real
 // (realft, rlft3) data, decimation in time, unnormalised. The plain passes are
 // here; their AVX forms are in fft_avx.cpp, the AVX-512 ones of four1, of
-// fourn's strided dimensions and of the untangling of realft and rlft3 in
-// fft_avx512.cpp, chosen at run time.
+// fourn and of the untangling of realft and rlft3 in fft_avx512.cpp, chosen at
+// run time.
 //
 // Plain reference: tests/plain/fft.h (the bit-for-bit tests hold this code to it).
 //

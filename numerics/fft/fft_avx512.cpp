@@ -1,12 +1,12 @@
-// The Danielson-Lanczos passes of four1 and of fourn's strided dimensions and
-// the untangling of realft and rlft3 with AVX-512, chosen at run time by
-// fft.cpp where the processor has it (the AVX passes of fft_avx.cpp serve the
-// others and the short transforms). The sweeps are those of the AVX passes
-// (sweep.h) with four (four1) or eight (fourn) complex values to a vector and
-// up to four passes to a sweep. Each lane performs exactly the
-// plain operations on its element: the products in double after exact
-// conversions, rounded to float as the plain casts round; where the AVX code
-// has addsub, a masked subtraction over an addition gives the same two results.
+// The Danielson-Lanczos passes of four1 and of fourn and the untangling of
+// realft and rlft3 with AVX-512, chosen at run time by fft.cpp where the
+// processor has it (the AVX passes of fft_avx.cpp serve the others and the
+// short transforms). The sweeps are those of the AVX passes (sweep.h) with four
+// (four1) or eight (fourn) complex values to a vector and up to four passes to
+// a sweep. Each lane performs exactly the plain operations on its element: the
+// products in double after exact conversions, rounded to float as the plain
+// casts round (four1), or in float (fourn); where the AVX code has addsub, a
+// masked subtraction over an addition gives the same two results.
 
 #include "simd/simd.h"
 
