@@ -313,6 +313,50 @@ MORVANE_FFT_TARGET bool fournPassesAvx512(float* data, unsigned long ip1, unsign
   return columnSweeps<FloatTwiddleLanes>(z, ip1, done, passes, ip3, w, canonical);
 }
 
+namespace {
+
+// Four untangling pairs of untangleAvx512 from A at pa and B at pb + 6 down to
+// pb (B_k+3 .. B_k in memory order), factors from wk; with Masked, only the
+// pairs under the masks: A's in the low lanes, B's in the high ones.
+template <bool Masked>
+MORVANE_FFT_INLINE void untangleFour(float* pa, float* pb, const double* wk, __mmask8 lowMask,
+                                     __mmask8 highMask, __m256 half, __m256 odd, bool canonical) {
+  const __m512d negateImaginary = _mm512_castsi512_pd(
+      _mm512_setr_epi64(0, INT64_MIN, 0, INT64_MIN, 0, INT64_MIN, 0, INT64_MIN));
+  const __m256 va = Masked ? _mm256_maskz_loadu_ps(lowMask, pa) : _mm256_loadu_ps(pa);
+  const __m256 vbMemory = Masked ? _mm256_maskz_loadu_ps(highMask, pb) : _mm256_loadu_ps(pb);
+  const __m256 vb = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(vbMemory), 0x1b));
+  const __m256 sum = _mm256_add_ps(va, vb);   // a_re + b_re, a_im + b_im
+  const __m256 diff = _mm256_sub_ps(va, vb);  // a_re - b_re, a_im - b_im
+  // E = (c1 (a_re + b_re), c1 (a_im - b_im)); O = (-c2 (a_im + b_im), c2 (a_re - b_re)).
+  const __m256 e = _mm256_mul_ps(half, _mm256_blend_ps(sum, diff, 0xaa));
+  const __m256 o = _mm256_mul_ps(odd, _mm256_permute_ps(_mm256_blend_ps(diff, sum, 0xaa), 0xb1));
+  const __m512d v = Masked ? _mm512_maskz_loadu_pd(lowMask, wk) : _mm512_loadu_pd(wk);
+  const __m512d wr = _mm512_movedup_pd(v);
+  const __m512d wi = _mm512_permute_pd(v, 0xff);
+  const __m512d ed = _mm512_cvtps_pd(e), od = _mm512_cvtps_pd(o);
+  const __m512d m = _mm512_mul_pd(wr, od);             // wr o_re, wr o_im
+  const __m512d q = _mm512_mul_pd(wi, swapParts(od));  // wi o_im, wi o_re
+  // A = (e_re + wr o_re - wi o_im, e_im + wr o_im + wi o_re);
+  // B = (e_re - wr o_re + wi o_im, -e_im + wr o_im + wi o_re).
+  __m256 na = _mm512_cvtpd_ps(subAdd(_mm512_add_pd(ed, m), q));
+  __m256 nb = _mm512_cvtpd_ps(_mm512_add_pd(subAdd(_mm512_xor_pd(ed, negateImaginary), m), q));
+  if (canonical) {
+    na = canonicalNans(na);
+    nb = canonicalNans(nb);
+  }
+  nb = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(nb), 0x1b));
+  if (Masked) {
+    _mm256_mask_storeu_ps(pa, lowMask, na);
+    _mm256_mask_storeu_ps(pb, highMask, nb);
+  } else {
+    _mm256_storeu_ps(pa, na);
+    _mm256_storeu_ps(pb, nb);
+  }
+}
+
+}  // namespace
+
 // The untangling pairs k = 0 .. count - 1 of realft and rlft3 (see untangle
 // in fft.cpp): A_k the complex value at a + 2k, B_k the one at b - 2k, w the
 // table entries from w onward. Four pairs to a vector, A side by side and B
@@ -323,41 +367,15 @@ MORVANE_FFT_TARGET void untangleAvx512(float* a, float* b, unsigned long count, 
                                        const double* w, bool canonical) {
   const __m256 half = _mm256_set1_ps(c1);
   const __m256 odd = _mm256_setr_ps(-c2, c2, -c2, c2, -c2, c2, -c2, c2);
-  const __m512d negateImaginary = _mm512_castsi512_pd(
-      _mm512_setr_epi64(0, INT64_MIN, 0, INT64_MIN, 0, INT64_MIN, 0, INT64_MIN));
-  for (unsigned long k = 0; k < count; k += 4) {
-    const unsigned long left = count - k < 4 ? count - k : 4;
-    // A in the low 2 left floats; B_k+3 .. B_k in memory order, so its pairs in
-    // the high ones.
+  unsigned long k = 0;
+  for (; k + 4 <= count; k += 4)
+    untangleFour<false>(a + 2 * k, b - 2 * (k + 3), w + 2 * k, 0xff, 0xff, half, odd, canonical);
+  if (k < count) {
+    const unsigned long left = count - k;
     const __mmask8 lowMask = static_cast<__mmask8>((1u << (2 * left)) - 1);
     const __mmask8 highMask = static_cast<__mmask8>(0xffu << (8 - 2 * left));
-    float* const pa = a + 2 * k;
-    float* const pb = b - 2 * (k + 3);
-    const __m256 va = _mm256_maskz_loadu_ps(lowMask, pa);
-    const __m256 vb = _mm256_castpd_ps(
-        _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_maskz_loadu_ps(highMask, pb)), 0x1b));
-    const __m256 sum = _mm256_add_ps(va, vb);   // a_re + b_re, a_im + b_im
-    const __m256 diff = _mm256_sub_ps(va, vb);  // a_re - b_re, a_im - b_im
-    // E = (c1 (a_re + b_re), c1 (a_im - b_im)); O = (-c2 (a_im + b_im), c2 (a_re - b_re)).
-    const __m256 e = _mm256_mul_ps(half, _mm256_blend_ps(sum, diff, 0xaa));
-    const __m256 o = _mm256_mul_ps(odd, _mm256_permute_ps(_mm256_blend_ps(diff, sum, 0xaa), 0xb1));
-    const __m512d v = _mm512_maskz_loadu_pd(lowMask, w + 2 * k);
-    const __m512d wr = _mm512_movedup_pd(v);
-    const __m512d wi = _mm512_permute_pd(v, 0xff);
-    const __m512d ed = _mm512_cvtps_pd(e), od = _mm512_cvtps_pd(o);
-    const __m512d m = _mm512_mul_pd(wr, od);             // wr o_re, wr o_im
-    const __m512d q = _mm512_mul_pd(wi, swapParts(od));  // wi o_im, wi o_re
-    // A = (e_re + wr o_re - wi o_im, e_im + wr o_im + wi o_re);
-    // B = (e_re - wr o_re + wi o_im, -e_im + wr o_im + wi o_re).
-    __m256 na = _mm512_cvtpd_ps(subAdd(_mm512_add_pd(ed, m), q));
-    __m256 nb = _mm512_cvtpd_ps(_mm512_add_pd(subAdd(_mm512_xor_pd(ed, negateImaginary), m), q));
-    if (canonical) {
-      na = canonicalNans(na);
-      nb = canonicalNans(nb);
-    }
-    _mm256_mask_storeu_ps(pa, lowMask, na);
-    _mm256_mask_storeu_ps(pb, highMask,
-                          _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(nb), 0x1b)));
+    untangleFour<true>(a + 2 * k, b - 2 * (k + 3), w + 2 * k, lowMask, highMask, half, odd,
+                       canonical);
   }
 }
 
