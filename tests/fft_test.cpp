@@ -370,6 +370,27 @@ TEST(RoundTrip, InverseOfForwardIsTheInputTimesTheScale) {
 // ---------------------------------------------------------------------------
 // Bit for bit against the plain transcription.
 
+// fourn: beyond the small shapes, a last dimension past one block of passes and
+// the 2^16 floats transformed run by run, a stride of two elements, strides of
+// many with runs in blocks, and a cube whose first dimension sweeps it all.
+// Then strides of four elements, and of eight and more (the widest vectors)
+// with one pass up to ten, in sweeps of one to four, within a block and past
+// it; and last dimensions of eight elements and more, past a block too.
+const std::vector<std::vector<unsigned long>> kFournShapes = {
+    {1},          {64},      {16, 16},    {1, 32},   {32, 1},     {8, 4, 16},  {16, 16, 16},
+    {2, 1, 4, 8}, {4096},    {1ul << 16}, {2, 8192}, {512, 8},    {256, 2},    {64, 64, 64},
+    {8, 2048, 2}, {2, 8},    {4, 8},      {8, 8},    {32, 8},     {64, 16},    {128, 8},
+    {256, 16},    {1024, 8}, {2, 2, 8},   {4, 4096}, {32, 2, 64}, {128, 1, 8}, {64, 4},
+    {8},          {16},      {32},        {128},     {2048},      {8192}};
+
+// rlft3: the last size from 2 (the edge column only) through 4 (the middle
+// column only), 8, 16 and 32 (a few pairs beside them) up; first and second
+// sizes of 1.
+const unsigned long kBoxes[][3] = {{1, 1, 2},  {1, 16, 32},  {4, 8, 16},   {8, 8, 8},
+                                   {2, 4, 64}, {32, 32, 64}, {1, 64, 512}, {2, 2, 16384},
+                                   {1, 1, 4},  {2, 1, 8},    {4, 1, 16},   {1, 2, 2},
+                                   {2, 2, 4},  {4, 2, 32},   {1, 4, 128},  {16, 4, 1024}};
+
 TEST(Exactness, TransformsMatchThePlainTranscriptionBitForBit) {
   // Up to 2^17 every power (the blocked passes change at 2^11 and 2^16), then
   // 2^20, where three levels of blocks and a few whole sweeps run.
@@ -392,13 +413,7 @@ TEST(Exactness, TransformsMatchThePlainTranscriptionBitForBit) {
       plain::realft(b.data() - 1, n, sign);
       expectBitwiseEqual(a.data(), b.data(), a.size());
     }
-  // Beyond the small shapes: a last dimension past one block of passes and the
-  // 2^16 floats transformed run by run, a stride of two elements, strides of
-  // many with runs in blocks, and a cube whose first dimension sweeps it all.
-  const std::vector<std::vector<unsigned long>> shapes = {
-      {1},    {64},        {16, 16},  {1, 32},  {32, 1},  {8, 4, 16},   {16, 16, 16}, {2, 1, 4, 8},
-      {4096}, {1ul << 16}, {2, 8192}, {512, 8}, {256, 2}, {64, 64, 64}, {8, 2048, 2}};
-  for (const auto& dims : shapes)
+  for (const auto& dims : kFournShapes)
     for (int sign : kSigns) {
       SCOPED_TRACE(::testing::Message() << "fourn, " << dims.size() << " dims, sign " << sign);
       unsigned long total = 1;
@@ -410,9 +425,7 @@ TEST(Exactness, TransformsMatchThePlainTranscriptionBitForBit) {
       plain::fourn(b.data() - 1, nn.data(), static_cast<int>(dims.size()), sign);
       expectBitwiseEqual(a.data(), b.data(), a.size());
     }
-  const unsigned long boxes[][3] = {{1, 1, 2},  {1, 16, 32},  {4, 8, 16},   {8, 8, 8},
-                                    {2, 4, 64}, {32, 32, 64}, {1, 64, 512}, {2, 2, 16384}};
-  for (const auto& s : boxes)
+  for (const auto& s : kBoxes)
     for (int sign : kSigns) {
       SCOPED_TRACE(::testing::Message() << "rlft3 " << s[0] << "x" << s[1] << "x" << s[2]);
       Tensor a(s[0], s[1], s[2]), b(s[0], s[1], s[2]);
@@ -432,7 +445,8 @@ TEST(Exactness, TransformsMatchThePlainTranscriptionBitForBit) {
 // With infinities and NaNs among the inputs: the same NaN-ness and the same bits
 // of every other output as the plain transcription, every NaN written as the
 // canonical 0xffc00000. Every length of four1 and realft up to 2^17 points,
-// where the vector passes change their sweeps.
+// where the vector passes change their sweeps, and every shape of fourn and
+// rlft3 above.
 TEST(Exactness, NonFiniteInputsMatchThePlainTranscription) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -469,6 +483,41 @@ TEST(Exactness, NonFiniteInputsMatchThePlainTranscription) {
         plain::realft(b.data() - 1, n, sign);
         expectBitwiseEqual(a.data(), canonical(b).data(), a.size());
       }
+  for (std::size_t c = 0; c < cases.size(); ++c)
+    for (int sign : kSigns) {
+      for (const auto& dims : kFournShapes) {
+        SCOPED_TRACE(::testing::Message()
+                     << "case " << c << ", fourn, " << dims.size() << " dims, sign " << sign);
+        unsigned long total = 1;
+        for (unsigned long d : dims) total *= d;
+        std::vector<unsigned long> nn = {0};
+        nn.insert(nn.end(), dims.begin(), dims.end());
+        std::vector<float> a =
+            withSpecials(randomFloats(2 * total, static_cast<unsigned>(total + 2)), cases[c]);
+        std::vector<float> b = a;
+        fourn(a.data() - 1, nn.data(), static_cast<int>(dims.size()), sign);
+        plain::fourn(b.data() - 1, nn.data(), static_cast<int>(dims.size()), sign);
+        expectBitwiseEqual(a.data(), canonical(b).data(), a.size());
+      }
+      for (const auto& s : kBoxes) {
+        SCOPED_TRACE(::testing::Message()
+                     << "case " << c << ", rlft3 " << s[0] << "x" << s[1] << "x" << s[2]);
+        Tensor a(s[0], s[1], s[2]), b(s[0], s[1], s[2]);
+        const std::vector<float> in =
+            withSpecials(randomFloats(a.size(), static_cast<unsigned>(a.size() + 3)), cases[c]);
+        const std::vector<float> edge = withSpecials(randomFloats(2 * s[0] * s[1], 98), cases[c]);
+        for (Tensor* t : {&a, &b}) {
+          std::memcpy(t->block(), in.data(), in.size() * sizeof(float));
+          std::memcpy(t->edgeBlock(), edge.data(), edge.size() * sizeof(float));
+        }
+        rlft3(a.t, a.edge, s[0], s[1], s[2], sign);
+        plain::rlft3(b.t, b.edge, s[0], s[1], s[2], sign);
+        const std::vector<float> blockB(b.block(), b.block() + b.size());
+        const std::vector<float> edgeB(b.edgeBlock(), b.edgeBlock() + edge.size());
+        expectBitwiseEqual(a.block(), canonical(blockB).data(), a.size());
+        expectBitwiseEqual(a.edgeBlock(), canonical(edgeB).data(), edge.size());
+      }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // In-place radix-2 fast Fourier transforms: complex (four1, fourn) and real
 // (realft, rlft3) data, decimation in time, unnormalised. The plain passes are
-// here; their AVX forms are in fft_avx.cpp, the AVX-512 ones of four1 and of
-// realft's untangling in fft_avx512.cpp, chosen at run time.
+// here; their AVX forms are in fft_avx.cpp, the AVX-512 ones of four1, of
+// fourn and of the untangling of realft and rlft3 in fft_avx512.cpp, chosen at
+// run time.
 //
 // Plain reference: tests/plain/fft.h (the bit-for-bit tests hold this code to it).
 //
@@ -225,11 +226,21 @@ void four1Passes(float* data, unsigned long n, int isign, bool canonical) {
   if (canonical) morvane_nan::canonicalise(data + 1, static_cast<long>(n));
 }
 
-void fournPasses(float* data, unsigned long ip1, unsigned long ip2, unsigned long ip3, int isign) {
+// Returns whether the passes left every NaN canonical: the AVX-512 ones may,
+// with `canonical`, in their last sweep.
+bool fournPasses(float* data, unsigned long ip1, unsigned long ip2, unsigned long ip3, int isign,
+                 bool canonical) {
 #if MORVANE_VECTOR
-  if (morvane_simd::haveAvx()) return morvane_fft::fournPassesAvx(data, ip1, ip2, ip3, isign);
+  if (morvane_simd::haveAvx512())
+    return morvane_fft::fournPassesAvx512(data, ip1, ip2, ip3, isign, canonical);
+  if (morvane_simd::haveAvx()) {
+    morvane_fft::fournPassesAvx(data, ip1, ip2, ip3, isign);
+    return false;
+  }
 #endif
+  (void)canonical;
   fournPassesScalar(data, ip1, ip2, ip3, isign);
+  return false;
 }
 
 // One pair of the real transforms' untangling: A and B (two complex values, or
@@ -266,8 +277,9 @@ void four1Transform(float* data, unsigned long nn, int isign, bool canonical) {
 // Floats in a run of one dimension that fourn transforms on its own (256 KiB).
 constexpr unsigned long kRunInCache = 1UL << 16;
 
-// Returns the number of complex elements.
-unsigned long fournTransform(float* data, unsigned long* nn, int ndim, int isign) {
+// fourn, leaving the NaNs of the result canonical (see nan.h) only with
+// `canonical`: rlft3's forward transform continues from it.
+void fournTransform(float* data, unsigned long* nn, int ndim, int isign, bool canonical) {
   unsigned long ntot = 1;
   for (int idim = 1; idim <= ndim; ++idim) {
     if (!isPowerOfTwo(nn[idim])) nrerror("fourn: a dimension size is not a power of 2");
@@ -275,6 +287,7 @@ unsigned long fournTransform(float* data, unsigned long* nn, int ndim, int isign
   }
   const unsigned long ip3 = ntot << 1;  // all floats
   unsigned long nprev = 1;
+  bool leftCanonical = false;
   for (int idim = ndim; idim >= 1; --idim) {
     const unsigned long n = nn[idim];
     const unsigned long ip1 = nprev << 1;  // stride of this dimension, floats
@@ -287,15 +300,17 @@ unsigned long fournTransform(float* data, unsigned long* nn, int ndim, int isign
       const unsigned long step = chunk < ip3 ? chunk : ip3;
       for (unsigned long r = 0; r < ip3; r += step) {
         bitReverse(data + 1 + r, n, ip1, step);
-        fournPasses(data + r, ip1, ip2, step, isign);
+        fournPasses(data + r, ip1, ip2, step, isign, false);
       }
     } else {
+      // Runs too long for the cache, and the first dimension (the last done),
+      // whose passes may leave the NaNs canonical on their way.
       bitReverse(data + 1, n, ip1, ip3);
-      fournPasses(data, ip1, ip2, ip3, isign);
+      leftCanonical = fournPasses(data, ip1, ip2, ip3, isign, canonical && idim == 1);
     }
     nprev *= n;
   }
-  return ntot;
+  if (canonical && !leftCanonical) morvane_nan::canonicalise(data + 1, static_cast<long>(ip3));
 }
 
 }  // namespace
@@ -321,12 +336,20 @@ void realft(float* data, unsigned long n, int isign) {
     untangle(data + 2 * k + 1, data + n - 2 * k + 1, c1, c2, wr, wi);
   };
   // The factors from the table where there is one (the pairs are then
-  // independent of one another), else from the recurrence.
+  // independent of one another), else from the recurrence. The AVX-512 pairs
+  // of the forward transform leave with their NaNs canonical, so that only the
+  // elements outside them need the pass at the end.
+  bool pairsCanonical = false;
   if (const double* const w =
           morvane_fft::realftTwiddles(__builtin_ctzl(half), isign == 1 ? 1 : -1)) {
     unsigned long k = 1;
 #if MORVANE_VECTOR
-    if (morvane_simd::haveAvx512()) k = morvane_fft::untangleAvx512(data, n, c1, c2, w);
+    if (morvane_simd::haveAvx512() && (n >> 2) > 1) {
+      pairsCanonical = isign == 1;
+      morvane_fft::untangleAvx512(data + 3, data + n - 1, (n >> 2) - 1, c1, c2, w + 2,
+                                  pairsCanonical);
+      k = n >> 2;
+    }
 #endif
     for (; k + 1 <= (n >> 2); ++k) pair(k, w[2 * k], w[2 * k + 1]);
   } else {
@@ -350,12 +373,17 @@ void realft(float* data, unsigned long n, int isign) {
     four1Transform(data, half, -1, true);
     return;
   }
+  if (pairsCanonical) {
+    // Left: the first element and Z_(n/4), which no pair touches.
+    morvane_nan::canonicalise(data + 1, 2);
+    morvane_nan::canonicalise(data + half + 1, 2);
+    return;
+  }
   morvane_nan::canonicalise(data + 1, static_cast<long>(n));
 }
 
 void fourn(float* data, unsigned long* nn, int ndim, int isign) {
-  const unsigned long ntot = fournTransform(data, nn, ndim, isign);
-  morvane_nan::canonicalise(data + 1, static_cast<long>(ntot << 1));
+  fournTransform(data, nn, ndim, isign, true);
 }
 
 void rlft3(float*** data, float** speq, unsigned long nn1, unsigned long nn2, unsigned long nn3,
@@ -381,7 +409,7 @@ void rlft3(float*** data, float** speq, unsigned long nn1, unsigned long nn2, un
   float* const block = &data[1][1][1] - 1;
 
   if (isign == 1) {
-    fournTransform(block, nn, 3, isign);
+    fournTransform(block, nn, 3, isign, false);
     // Keep the first complex element of every row: it and the packed rows give
     // the highest third-dimension frequency below.
     for (unsigned long i1 = 1; i1 <= nn1; ++i1) {
@@ -392,36 +420,89 @@ void rlft3(float*** data, float** speq, unsigned long nn1, unsigned long nn2, un
     }
   }
 
-  for (unsigned long i1 = 1; i1 <= nn1; ++i1) {
-    const unsigned long j1 = (i1 != 1 ? nn1 - i1 + 2 : 1);
-    double wr = 1.0;
-    double wi = 0.0;
-    for (unsigned long i3 = 1, ii3 = 1; i3 <= (nn3 >> 2) + 1; ++i3, ii3 += 2) {
+  // The zero third-dimension frequency of row (i1, i2) against the edge plane,
+  // w = 1, in float throughout.
+  const auto edgePair = [&](unsigned long i1, unsigned long j1, unsigned long i2) {
+    const unsigned long j2 = (i2 != 1 ? ((nn2 - i2) << 1) + 3 : 1);
+    float* const a = &data[i1][i2][1];
+    float* const b = &speq[j1][j2];
+    const float er = c1 * (a[0] + b[0]);
+    const float ei = c1 * (a[1] - b[1]);
+    const float orr = -c2 * (a[1] + b[1]);
+    const float oi = c2 * (a[0] - b[0]);
+    a[0] = er + orr;
+    a[1] = ei + oi;
+    b[0] = er - orr;
+    b[1] = -ei + oi;
+  };
+  // Frequency i3 of row (i1, i2) against its mirror in row (j1, j2'); at the
+  // middle frequency nn3/4 + 1 both sides lie in the same column.
+  const auto pair = [&](unsigned long i1, unsigned long j1, unsigned long i2, unsigned long i3,
+                        double wr, double wi) {
+    const unsigned long j2 = (i2 != 1 ? nn2 - i2 + 2 : 1);
+    untangle(&data[i1][i2][2 * i3 - 1], &data[j1][j2][nn3 + 3 - (i3 << 1)], c1, c2, wr, wi);
+  };
+  const unsigned long middle = (nn3 >> 2) + 1;
+
+  const double* w = nullptr;
+#if MORVANE_VECTOR
+  // The factor of frequency i3 is entry i3 - 1 of the pass table for nn3.
+  if (morvane_simd::haveAvx512()) w = morvane_fft::passTwiddles(__builtin_ctzl(nn3) - 1, isign);
+#endif
+  if (w != nullptr) {
+    // Only the middle column's pairs share elements (each of its elements is
+    // untangled twice, once from each side), so the other columns go first,
+    // each row's frequencies 2 .. nn3/4 against its mirror four at a time,
+    // then the middle column in the order of the loop below. In the forward
+    // transform the vector pairs leave with their NaNs canonical.
+    const bool canonical = isign == 1;
+    for (unsigned long i1 = 1; i1 <= nn1; ++i1) {
+      const unsigned long j1 = (i1 != 1 ? nn1 - i1 + 2 : 1);
       for (unsigned long i2 = 1; i2 <= nn2; ++i2) {
-        if (i3 == 1) {
-          // Zero third-dimension frequency against the edge plane, w = 1.
-          const unsigned long j2 = (i2 != 1 ? ((nn2 - i2) << 1) + 3 : 1);
-          float* const a = &data[i1][i2][1];
-          float* const b = &speq[j1][j2];
-          const float er = c1 * (a[0] + b[0]);
-          const float ei = c1 * (a[1] - b[1]);
-          const float orr = -c2 * (a[1] + b[1]);
-          const float oi = c2 * (a[0] - b[0]);
-          a[0] = er + orr;
-          a[1] = ei + oi;
-          b[0] = er - orr;
-          b[1] = -ei + oi;
-        } else {
+        edgePair(i1, j1, i2);
+#if MORVANE_VECTOR  // w is null otherwise
+        if (middle > 2) {
           const unsigned long j2 = (i2 != 1 ? nn2 - i2 + 2 : 1);
-          const unsigned long j3 = nn3 + 3 - (i3 << 1);
-          untangle(&data[i1][i2][ii3], &data[j1][j2][j3], c1, c2, wr, wi);
+          morvane_fft::untangleAvx512(&data[i1][i2][3], &data[j1][j2][nn3 - 1], middle - 2, c1, c2,
+                                      w + 2, canonical);
         }
+#endif
       }
-      rot.rotate(wr, wi);
+    }
+    if (middle > 1)
+      for (unsigned long i1 = 1; i1 <= nn1; ++i1)
+        for (unsigned long i2 = 1; i2 <= nn2; ++i2)
+          pair(i1, (i1 != 1 ? nn1 - i1 + 2 : 1), i2, middle, w[2 * middle - 2], w[2 * middle - 1]);
+    if (canonical) {
+      // Left: the first and the middle column, and the edge plane.
+      for (unsigned long i1 = 1; i1 <= nn1; ++i1)
+        for (unsigned long i2 = 1; i2 <= nn2; ++i2) {
+          morvane_nan::canonicalise(&data[i1][i2][1], 2);
+          if (middle > 1) morvane_nan::canonicalise(&data[i1][i2][2 * middle - 1], 2);
+        }
+      morvane_nan::canonicalise(speq, 1, static_cast<long>(nn1), 1, static_cast<long>(2 * nn2));
+      return;
+    }
+  } else {
+    for (unsigned long i1 = 1; i1 <= nn1; ++i1) {
+      const unsigned long j1 = (i1 != 1 ? nn1 - i1 + 2 : 1);
+      double wr = 1.0;
+      double wi = 0.0;
+      for (unsigned long i3 = 1; i3 <= middle; ++i3) {
+        for (unsigned long i2 = 1; i2 <= nn2; ++i2) {
+          if (i3 == 1)
+            edgePair(i1, j1, i2);
+          else
+            pair(i1, j1, i2, i3, wr, wi);
+        }
+        rot.rotate(wr, wi);
+      }
     }
   }
 
-  if (isign == -1) fournTransform(block, nn, 3, isign);
-  morvane_nan::canonicalise(block + 1, static_cast<long>(nn1 * nn2 * nn3));
+  if (isign == -1)
+    fournTransform(block, nn, 3, isign, true);
+  else
+    morvane_nan::canonicalise(block + 1, static_cast<long>(nn1 * nn2 * nn3));
   morvane_nan::canonicalise(speq, 1, static_cast<long>(nn1), 1, static_cast<long>(2 * nn2));
 }

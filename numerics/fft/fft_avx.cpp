@@ -94,9 +94,10 @@ __attribute__((target("avx"))) void firstTwoPasses(float* z, unsigned long count
 }
 
 // The lanes of the fused sweeps: four1's, two complex floats to a vector with
-// the product w * q in double, and fourn's along the last dimension, four to a
-// vector with w * q in float. butterfly(p, q, t) makes q <- p - w q and
-// p <- p + w q, w from the table entries at t onward.
+// the product w * q in double, and fourn's, four to a vector with w * q in
+// float. butterfly(p, q, t) makes q <- p - w q and p <- p + w q, w from the
+// table entries at t onward (along the last dimension); columnButterfly does
+// the same with one factor for the whole vector (along the others).
 struct DoubleTwiddleLanes {
   using V = __m128;
   static constexpr unsigned long kElements = 2;
@@ -133,6 +134,14 @@ struct FloatTwiddleLanes {
     __m256 wr, wi;
     loadFloatTwiddles(t, wr, wi);
     const __m256 w = floatTwiddleTimes(wr, wi, q);
+    q = _mm256_sub_ps(p, w);
+    p = _mm256_add_ps(p, w);
+  }
+  // The same with the one factor (f[0], f[1]) in every element: the column
+  // passes (sweep.h).
+  __attribute__((target("avx"), always_inline)) static void columnButterfly(V& p, V& q,
+                                                                            const float* f) {
+    const __m256 w = floatTwiddleTimes(_mm256_broadcast_ss(f), _mm256_broadcast_ss(f + 1), q);
     q = _mm256_sub_ps(p, w);
     p = _mm256_add_ps(p, w);
   }
@@ -382,50 +391,6 @@ __attribute__((target("avx"))) void fournPass(float* data, unsigned long ip1, un
   }
 }
 
-// K consecutive passes of fourn along a dimension with a stride of ip1 >= 8
-// floats, in one sweep over z[0 .. total): the first pass's butterflies h
-// floats apart, w[l] the table of pass l. Within each block of 2^K h floats,
-// the element lines j ip1 + k h (k = 0 .. 2^K - 1), eight floats at a time, go
-// through all K passes in registers; pass l pairs k with k + 2^l (bit l of k
-// clear) under its factor j + (k mod 2^l) h / ip1.
-template <int K>
-__attribute__((target("avx"))) void fusedColumnPasses(float* z, unsigned long ip1, unsigned long h,
-                                                      unsigned long total, const double* const* w) {
-  constexpr int kWays = 1 << K;
-  const unsigned long factors = h / ip1;
-  for (unsigned long b = 0; b < total; b += h << K) {
-    for (unsigned long j = 0; j < factors; ++j) {
-      float wf[K][kWays / 2][2];
-      for (int l = 0; l < K; ++l)
-        for (int r = 0; r < (1 << l); ++r) {
-          const unsigned long m = j + r * factors;
-          wf[l][r][0] = static_cast<float>(w[l][2 * m]);
-          wf[l][r][1] = static_cast<float>(w[l][2 * m + 1]);
-        }
-      float* const base = z + b + j * ip1;
-      for (unsigned long o = 0; o < ip1; o += 8) {
-        __m256 x[kWays];
-#pragma GCC unroll 8
-        for (int k = 0; k < kWays; ++k) x[k] = _mm256_loadu_ps(base + k * h + o);
-#pragma GCC unroll 3
-        for (int l = 0; l < K; ++l) {
-#pragma GCC unroll 8
-          for (int k = 0; k < kWays; ++k) {
-            if ((k >> l) & 1) continue;
-            const int r = k & ((1 << l) - 1);
-            const __m256 t = floatTwiddleTimes(_mm256_broadcast_ss(&wf[l][r][0]),
-                                               _mm256_broadcast_ss(&wf[l][r][1]), x[k + (1 << l)]);
-            x[k + (1 << l)] = _mm256_sub_ps(x[k], t);
-            x[k] = _mm256_add_ps(x[k], t);
-          }
-        }
-#pragma GCC unroll 8
-        for (int k = 0; k < kWays; ++k) _mm256_storeu_ps(base + k * h + o, x[k]);
-      }
-    }
-  }
-}
-
 // The first two passes of fourn along the last dimension (stride one element)
 // in one sweep over the complex elements z[0 .. count): per run of four, the
 // pairs (0, 1) and (2, 3) with w1[0], then (0, 2) with w2[0] and (1, 3) with
@@ -494,12 +459,7 @@ __attribute__((target("avx"))) void fournPassRange(float* data, unsigned long ip
       ifp1 <<= 1;
       continue;
     }
-    if (k == 3)
-      fusedColumnPasses<3>(data + 1, ip1, ifp1, ip3, w);
-    else if (k == 2)
-      fusedColumnPasses<2>(data + 1, ip1, ifp1, ip3, w);
-    else
-      fusedColumnPasses<1>(data + 1, ip1, ifp1, ip3, w);
+    fusedColumnPasses<FloatTwiddleLanes, false>(k, data + 1, ip1, ifp1, ip3, w);
     ifp1 <<= k;
   }
 }

@@ -1,11 +1,12 @@
-// The Danielson-Lanczos passes of four1 and realft's untangling with AVX-512,
-// chosen at run time by fft.cpp where the processor has it (the AVX passes of
-// fft_avx.cpp serve the others and the short transforms). The sweeps are those
-// of the AVX passes (sweep.h) with four complex values to a vector and up to
-// four passes to a sweep. Each lane performs exactly the plain operations on
-// its element: the products in double after exact conversions, rounded to
-// float as the plain casts round; where the AVX code has addsub, a masked
-// subtraction over an addition gives the same two results.
+// The Danielson-Lanczos passes of four1 and of fourn and the untangling of
+// realft and rlft3 with AVX-512, chosen at run time by fft.cpp where the
+// processor has it (the AVX passes of fft_avx.cpp serve the others and the
+// short transforms). The sweeps are those of the AVX passes (sweep.h) with four
+// (four1) or eight (fourn) complex values to a vector and up to four passes to
+// a sweep. Each lane performs exactly the plain operations on its element: the
+// products in double after exact conversions, rounded to float as the plain
+// casts round (four1), or in float (fourn); where the AVX code has addsub, a
+// masked subtraction over an addition gives the same two results.
 
 #include "simd/simd.h"
 
@@ -174,42 +175,208 @@ MORVANE_FFT_TARGET void four1PassesAvx512(float* data, unsigned long n, int isig
   }
 }
 
-// realft's untangling of pairs k = 1, 2, ... four at a time while the four
-// stay below n/4 (see untangle in fft.cpp): A = Z_k .. Z_k+3 side by side,
-// B = Z_n/2-k .. Z_n/2-k-3 reversed into the same lanes, w the table entries
-// k .. k + 3. Returns the first pair not done.
-MORVANE_FFT_TARGET unsigned long untangleAvx512(float* data, unsigned long n, float c1, float c2,
-                                                const double* w) {
-  const __m256 half = _mm256_set1_ps(c1);
-  const __m256 odd = _mm256_setr_ps(-c2, c2, -c2, c2, -c2, c2, -c2, c2);
+namespace {
+
+// q <- p - t, p <- p + t with t = w * q in float: (wr re - wi im, wr im + wi re)
+// per element, wr and wi repeated for both parts of each.
+MORVANE_FFT_INLINE void floatButterflies(__m512& p, __m512& q, __m512 wr, __m512 wi) {
+  const __m512 a = _mm512_mul_ps(wr, q);
+  const __m512 b = _mm512_mul_ps(wi, _mm512_permute_ps(q, 0xb1));
+  const __m512 t = _mm512_mask_sub_ps(_mm512_add_ps(a, b), 0x5555, a, b);
+  q = _mm512_sub_ps(p, t);
+  p = _mm512_add_ps(p, t);
+}
+MORVANE_FFT_INLINE void floatButterflies(__m256& p, __m256& q, __m256 wr, __m256 wi) {
+  const __m256 t =
+      _mm256_addsub_ps(_mm256_mul_ps(wr, q), _mm256_mul_ps(wi, _mm256_permute_ps(q, 0xb1)));
+  q = _mm256_sub_ps(p, t);
+  p = _mm256_add_ps(p, t);
+}
+
+// fourn's lanes: eight complex floats to a vector, w * q in float, with the
+// factors of eight consecutive table entries (butterfly, along the last
+// dimension) or one factor for the whole vector (columnButterfly, along the
+// others).
+struct FloatTwiddleLanes {
+  using V = __m512;
+  static constexpr unsigned long kElements = 8;
+  static constexpr int kMaxPasses = 4;
+  MORVANE_FFT_INLINE static V load(const float* p) { return _mm512_loadu_ps(p); }
+  MORVANE_FFT_INLINE static void store(float* p, V v) { _mm512_storeu_ps(p, v); }
+  MORVANE_FFT_INLINE static void storeCanonical(float* p, V v) {
+    const __m512 nan =
+        _mm512_castsi512_ps(_mm512_set1_epi32(static_cast<int>(morvane_nan::kCanonicalBits)));
+    _mm512_storeu_ps(p, _mm512_mask_mov_ps(v, _mm512_cmp_ps_mask(v, v, _CMP_UNORD_Q), nan));
+  }
+  MORVANE_FFT_INLINE static void butterfly(V& p, V& q, const double* t) {
+    const __m256 lo = _mm512_cvtpd_ps(_mm512_loadu_pd(t));      // wr0 wi0 .. wr3 wi3
+    const __m256 hi = _mm512_cvtpd_ps(_mm512_loadu_pd(t + 8));  // wr4 wi4 .. wr7 wi7
+    const __m512 v = _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
+    floatButterflies(p, q, _mm512_moveldup_ps(v), _mm512_movehdup_ps(v));
+  }
+  MORVANE_FFT_INLINE static void columnButterfly(V& p, V& q, const float* f) {
+    floatButterflies(p, q, _mm512_set1_ps(f[0]), _mm512_set1_ps(f[1]));
+  }
+};
+
+// The first three passes of fourn along the last dimension (butterflies one,
+// two and four elements apart) in one sweep over the complex elements
+// z[0 .. count), count a multiple of eight: the pairs and the shuffles of
+// four1's firstThreePasses, w * q in float.
+MORVANE_FFT_TARGET void firstThreeRowPasses(float* z, unsigned long count, const double* w1,
+                                            const double* w2, const double* w3) {
+  const auto f = [](double x) { return static_cast<float>(x); };
+  const __m256 ar = _mm256_set1_ps(f(w1[0])), ai = _mm256_set1_ps(f(w1[1]));
+  const float r0 = f(w2[0]), i0 = f(w2[1]), r1 = f(w2[2]), i1 = f(w2[3]);
+  const __m256 br = _mm256_setr_ps(r0, r0, r1, r1, r0, r0, r1, r1);
+  const __m256 bi = _mm256_setr_ps(i0, i0, i1, i1, i0, i0, i1, i1);
+  const __m256 c = _mm512_cvtpd_ps(_mm512_loadu_pd(w3));  // wr0 wi0 .. wr3 wi3
+  const __m256 cr = _mm256_moveldup_ps(c), ci = _mm256_movehdup_ps(c);
+  const __m256i evens = _mm256_setr_epi64x(0, 2, 4, 6), odds = _mm256_setr_epi64x(1, 3, 5, 7);
+  for (unsigned long i = 0; i < count; i += 8) {
+    float* const p = z + 2 * i;
+    const __m256d lo = _mm256_castps_pd(_mm256_loadu_ps(p));             // e0 e1 e2 e3
+    const __m256d hi = _mm256_castps_pd(_mm256_loadu_ps(p + 8));         // e4 e5 e6 e7
+    __m256 x = _mm256_castpd_ps(_mm256_permutex2var_pd(lo, evens, hi));  // e0 e2 e4 e6
+    __m256 y = _mm256_castpd_ps(_mm256_permutex2var_pd(lo, odds, hi));   // e1 e3 e5 e7
+    floatButterflies(x, y, ar, ai);
+    const __m256d xd = _mm256_castps_pd(x), yd = _mm256_castps_pd(y);
+    __m256 u = _mm256_castpd_ps(_mm256_unpacklo_pd(xd, yd));  // e0 e1 e4 e5
+    __m256 v = _mm256_castpd_ps(_mm256_unpackhi_pd(xd, yd));  // e2 e3 e6 e7
+    floatButterflies(u, v, br, bi);
+    __m256 s = _mm256_permute2f128_ps(u, v, 0x20);  // e0 e1 e2 e3
+    __m256 t = _mm256_permute2f128_ps(u, v, 0x31);  // e4 e5 e6 e7
+    floatButterflies(s, t, cr, ci);
+    _mm256_storeu_ps(p, s);
+    _mm256_storeu_ps(p + 8, t);
+  }
+}
+
+// fourn's passes first .. last - 1 along the last dimension (pass s with
+// butterflies 2^s elements apart, w[s] its table) over z[0 .. count): the
+// first three together, then up to four to a sweep.
+MORVANE_FFT_TARGET void rowSweeps(float* z, unsigned long count, int first, int last,
+                                  const double* const* w) {
+  int s = first;
+  if (s == 0) {
+    firstThreeRowPasses(z, count, w[0], w[1], w[2]);
+    s = 3;
+  }
+  while (s < last) {
+    const int k = passesPerSweep(last - s, FloatTwiddleLanes::kMaxPasses);
+    fusedPasses<FloatTwiddleLanes, false>(k, z, count, 1UL << s, w + s);
+    s += k;
+  }
+}
+
+}  // namespace
+
+// fourn's passes along a dimension with a stride of 16 floats or more, or
+// along the last dimension when it has eight elements or more, where every
+// pass has its table: those whose butterflies stay within 4096 floats (16 KiB)
+// block by block, each block done before the next is touched, then the others
+// over the whole of data[1 .. ip3], up to four passes to a sweep. Other
+// dimensions go to the AVX passes.
+MORVANE_FFT_TARGET bool fournPassesAvx512(float* data, unsigned long ip1, unsigned long ip2,
+                                          unsigned long ip3, int isign, bool canonical) {
+  constexpr unsigned long kFloats = 2 * FloatTwiddleLanes::kElements;
+  const int passes = ip2 > ip1 ? __builtin_ctzl(ip2 / ip1) : 0;
+  const double* w[64];
+  bool tabled = (ip1 >= kFloats && passes > 0) || (ip1 == 2 && passes >= 3);
+  for (int s = 0; s < passes && tabled; ++s) tabled = (w[s] = passTwiddles(s, isign)) != nullptr;
+  if (!tabled) {
+    fournPassesAvx(data, ip1, ip2, ip3, isign);
+    return false;
+  }
+  float* const z = data + 1;
+  constexpr unsigned long kBlock = 4096;
+  if (ip1 == 2) {
+    // Along the last dimension, at least eight elements long.
+    constexpr int kBlockPasses = 11;  // 2^11 elements, kBlock floats
+    const unsigned long count = ip3 >> 1;
+    if (passes > kBlockPasses) {
+      for (unsigned long off = 0; off < ip3; off += kBlock)
+        rowSweeps(z + off, kBlock >> 1, 0, kBlockPasses, w);
+      rowSweeps(z, count, kBlockPasses, passes, w);
+    } else {
+      rowSweeps(z, count, 0, passes, w);
+    }
+    return false;
+  }
+  int done = 0;
+  if (ip2 > kBlock && kBlock >= 2 * ip1) {
+    const int top = __builtin_ctzl(kBlock / ip1);
+    for (unsigned long off = 0; off < ip3; off += kBlock)
+      columnSweeps<FloatTwiddleLanes>(z + off, ip1, 0, top, kBlock, w, false);
+    done = top;
+  }
+  return columnSweeps<FloatTwiddleLanes>(z, ip1, done, passes, ip3, w, canonical);
+}
+
+namespace {
+
+// Four untangling pairs of untangleAvx512 from A at pa and B at pb + 6 down to
+// pb (B_k+3 .. B_k in memory order), factors from wk; with Masked, only the
+// pairs under the masks: A's in the low lanes, B's in the high ones.
+template <bool Masked>
+MORVANE_FFT_INLINE void untangleFour(float* pa, float* pb, const double* wk, __mmask8 lowMask,
+                                     __mmask8 highMask, __m256 half, __m256 odd, bool canonical) {
   const __m512d negateImaginary = _mm512_castsi512_pd(
       _mm512_setr_epi64(0, INT64_MIN, 0, INT64_MIN, 0, INT64_MIN, 0, INT64_MIN));
-  unsigned long k = 1;
-  for (; k + 4 <= (n >> 2); k += 4) {
-    float* const pa = data + 2 * k + 1;
-    float* const pb = data + n - 2 * (k + 3) + 1;  // Z_n/2-k-3 .. Z_n/2-k
-    const __m256 a = _mm256_loadu_ps(pa);
-    const __m256 b =
-        _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_loadu_ps(pb)), 0x1b));
-    const __m256 sum = _mm256_add_ps(a, b);   // a_re + b_re, a_im + b_im
-    const __m256 diff = _mm256_sub_ps(a, b);  // a_re - b_re, a_im - b_im
-    // E = (c1 (a_re + b_re), c1 (a_im - b_im)); O = (-c2 (a_im + b_im), c2 (a_re - b_re)).
-    const __m256 e = _mm256_mul_ps(half, _mm256_blend_ps(sum, diff, 0xaa));
-    const __m256 o = _mm256_mul_ps(odd, _mm256_permute_ps(_mm256_blend_ps(diff, sum, 0xaa), 0xb1));
-    __m512d wr, wi;
-    loadTwiddles(w + 2 * k, wr, wi);
-    const __m512d ed = _mm512_cvtps_pd(e), od = _mm512_cvtps_pd(o);
-    const __m512d m = _mm512_mul_pd(wr, od);             // wr o_re, wr o_im
-    const __m512d q = _mm512_mul_pd(wi, swapParts(od));  // wi o_im, wi o_re
-    // A = (e_re + wr o_re - wi o_im, e_im + wr o_im + wi o_re);
-    // B = (e_re - wr o_re + wi o_im, -e_im + wr o_im + wi o_re).
-    const __m512d na = subAdd(_mm512_add_pd(ed, m), q);
-    const __m512d nb = _mm512_add_pd(subAdd(_mm512_xor_pd(ed, negateImaginary), m), q);
-    _mm256_storeu_ps(pa, _mm512_cvtpd_ps(na));
-    _mm256_storeu_ps(
-        pb, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm512_cvtpd_ps(nb)), 0x1b)));
+  const __m256 va = Masked ? _mm256_maskz_loadu_ps(lowMask, pa) : _mm256_loadu_ps(pa);
+  const __m256 vbMemory = Masked ? _mm256_maskz_loadu_ps(highMask, pb) : _mm256_loadu_ps(pb);
+  const __m256 vb = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(vbMemory), 0x1b));
+  const __m256 sum = _mm256_add_ps(va, vb);   // a_re + b_re, a_im + b_im
+  const __m256 diff = _mm256_sub_ps(va, vb);  // a_re - b_re, a_im - b_im
+  // E = (c1 (a_re + b_re), c1 (a_im - b_im)); O = (-c2 (a_im + b_im), c2 (a_re - b_re)).
+  const __m256 e = _mm256_mul_ps(half, _mm256_blend_ps(sum, diff, 0xaa));
+  const __m256 o = _mm256_mul_ps(odd, _mm256_permute_ps(_mm256_blend_ps(diff, sum, 0xaa), 0xb1));
+  const __m512d v = Masked ? _mm512_maskz_loadu_pd(lowMask, wk) : _mm512_loadu_pd(wk);
+  const __m512d wr = _mm512_movedup_pd(v);
+  const __m512d wi = _mm512_permute_pd(v, 0xff);
+  const __m512d ed = _mm512_cvtps_pd(e), od = _mm512_cvtps_pd(o);
+  const __m512d m = _mm512_mul_pd(wr, od);             // wr o_re, wr o_im
+  const __m512d q = _mm512_mul_pd(wi, swapParts(od));  // wi o_im, wi o_re
+  // A = (e_re + wr o_re - wi o_im, e_im + wr o_im + wi o_re);
+  // B = (e_re - wr o_re + wi o_im, -e_im + wr o_im + wi o_re).
+  __m256 na = _mm512_cvtpd_ps(subAdd(_mm512_add_pd(ed, m), q));
+  __m256 nb = _mm512_cvtpd_ps(_mm512_add_pd(subAdd(_mm512_xor_pd(ed, negateImaginary), m), q));
+  if (canonical) {
+    na = canonicalNans(na);
+    nb = canonicalNans(nb);
   }
-  return k;
+  nb = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(nb), 0x1b));
+  if (Masked) {
+    _mm256_mask_storeu_ps(pa, lowMask, na);
+    _mm256_mask_storeu_ps(pb, highMask, nb);
+  } else {
+    _mm256_storeu_ps(pa, na);
+    _mm256_storeu_ps(pb, nb);
+  }
+}
+
+}  // namespace
+
+// The untangling pairs k = 0 .. count - 1 of realft and rlft3 (see untangle
+// in fft.cpp): A_k the complex value at a + 2k, B_k the one at b - 2k, w the
+// table entries from w onward. Four pairs to a vector, A side by side and B
+// reversed into the same lanes; the last few under masks. No pair shares an
+// element with another, so their order is free. With `canonical`, every NaN
+// of the results is written canonical.
+MORVANE_FFT_TARGET void untangleAvx512(float* a, float* b, unsigned long count, float c1, float c2,
+                                       const double* w, bool canonical) {
+  const __m256 half = _mm256_set1_ps(c1);
+  const __m256 odd = _mm256_setr_ps(-c2, c2, -c2, c2, -c2, c2, -c2, c2);
+  unsigned long k = 0;
+  for (; k + 4 <= count; k += 4)
+    untangleFour<false>(a + 2 * k, b - 2 * (k + 3), w + 2 * k, 0xff, 0xff, half, odd, canonical);
+  if (k < count) {
+    const unsigned long left = count - k;
+    const __mmask8 lowMask = static_cast<__mmask8>((1u << (2 * left)) - 1);
+    const __mmask8 highMask = static_cast<__mmask8>(0xffu << (8 - 2 * left));
+    untangleFour<true>(a + 2 * k, b - 2 * (k + 3), w + 2 * k, lowMask, highMask, half, odd,
+                       canonical);
+  }
 }
 
 }  // namespace morvane_fft

@@ -70,10 +70,16 @@ void four1PassesAvx(float* data, unsigned long n, int isign, bool canonical);
 void four1PassesAvx512(float* data, unsigned long n, int isign, bool canonical);
 void fournPassesAvx(float* data, unsigned long ip1, unsigned long ip2, unsigned long ip3,
                     int isign);
-// realft's untangling (fft.cpp) with AVX-512 for the pairs k = 1, 2, ... with
-// the factors of realftTwiddles, four at a time while they fit below n/4;
-// returns the first pair left for the caller.
-unsigned long untangleAvx512(float* data, unsigned long n, float c1, float c2, const double* w);
+// With `canonical`, fourn's AVX-512 passes may leave every NaN canonical in
+// their last sweep; they return whether they did.
+bool fournPassesAvx512(float* data, unsigned long ip1, unsigned long ip2, unsigned long ip3,
+                       int isign, bool canonical);
+// The untangling of realft and rlft3 (fft.cpp) with AVX-512: the pairs
+// k = 0 .. count - 1 of A_k at a + 2k and B_k at b - 2k (complex values, no
+// element in two pairs) with the factors w[2k], w[2k + 1]; with `canonical`,
+// every NaN of the results written canonical.
+void untangleAvx512(float* a, float* b, unsigned long count, float c1, float c2, const double* w,
+                    bool canonical);
 
 }  // namespace morvane_fft
 

@@ -95,6 +95,90 @@ MORVANE_FFT_TARGET void sweepPasses(float* z, unsigned long count, int first, in
   }
 }
 
+// K consecutive passes of fourn along a dimension with a stride of ip1 floats
+// (a multiple of the lanes' 2 kElements floats), in one sweep over
+// z[0 .. total) (floats): the first pass's butterflies h floats apart, w[l] the
+// table of pass l. Within each block of 2^K h floats, the element lines
+// j ip1 + k h (k = 0 .. 2^K - 1), a vector at a time, go through all K passes
+// in registers; pass l pairs k with k + 2^l (bit l of k clear) under its
+// factor j + (k mod 2^l) h / ip1, rounded to float. Lanes supply
+// columnButterfly(p, q, f): q <- p - w q, p <- p + w q in float, with w the
+// pair f[0], f[1] in every element. With Canonical, the results are stored
+// with their NaNs canonical.
+template <int K, class Lanes, bool Canonical>
+MORVANE_FFT_TARGET void fusedColumnPasses(float* z, unsigned long ip1, unsigned long h,
+                                          unsigned long total, const double* const* w) {
+  constexpr int kWays = 1 << K;
+  constexpr unsigned long kFloats = 2 * Lanes::kElements;
+  const unsigned long factors = h / ip1;
+  for (unsigned long b = 0; b < total; b += h << K) {
+    for (unsigned long j = 0; j < factors; ++j) {
+      float wf[K][kWays / 2][2];
+      for (int l = 0; l < K; ++l)
+        for (int r = 0; r < (1 << l); ++r) {
+          const unsigned long m = j + r * factors;
+          wf[l][r][0] = static_cast<float>(w[l][2 * m]);
+          wf[l][r][1] = static_cast<float>(w[l][2 * m + 1]);
+        }
+      float* const base = z + b + j * ip1;
+      for (unsigned long o = 0; o < ip1; o += kFloats) {
+        typename Lanes::V x[kWays];
+#pragma GCC unroll 16
+        for (int k = 0; k < kWays; ++k) x[k] = Lanes::load(base + k * h + o);
+#pragma GCC unroll 4
+        for (int l = 0; l < K; ++l) {
+#pragma GCC unroll 16
+          for (int k = 0; k < kWays; ++k) {
+            if ((k >> l) & 1) continue;
+            Lanes::columnButterfly(x[k], x[k + (1 << l)], wf[l][k & ((1 << l) - 1)]);
+          }
+        }
+#pragma GCC unroll 16
+        for (int k = 0; k < kWays; ++k) {
+          if constexpr (Canonical)
+            Lanes::storeCanonical(base + k * h + o, x[k]);
+          else
+            Lanes::store(base + k * h + o, x[k]);
+        }
+      }
+    }
+  }
+}
+
+// fusedColumnPasses with k = 1 .. Lanes::kMaxPasses passes.
+template <class Lanes, bool Canonical>
+MORVANE_FFT_TARGET void fusedColumnPasses(int k, float* z, unsigned long ip1, unsigned long h,
+                                          unsigned long total, const double* const* w) {
+  if constexpr (Lanes::kMaxPasses >= 4) {
+    if (k == 4) return fusedColumnPasses<4, Lanes, Canonical>(z, ip1, h, total, w);
+  }
+  if (k == 3)
+    fusedColumnPasses<3, Lanes, Canonical>(z, ip1, h, total, w);
+  else if (k == 2)
+    fusedColumnPasses<2, Lanes, Canonical>(z, ip1, h, total, w);
+  else
+    fusedColumnPasses<1, Lanes, Canonical>(z, ip1, h, total, w);
+}
+
+// fourn's passes first .. last - 1 along a dimension with a stride of ip1
+// floats (pass s with butterflies ip1 2^s floats apart, w[s] its table) over
+// z[0 .. total), in as few sweeps as passesPerSweep allows; with `canonical`,
+// the last sweep stores the results with their NaNs canonical. Returns whether
+// one did.
+template <class Lanes>
+MORVANE_FFT_TARGET bool columnSweeps(float* z, unsigned long ip1, int first, int last,
+                                     unsigned long total, const double* const* w, bool canonical) {
+  for (int s = first; s < last;) {
+    const int k = passesPerSweep(last - s, Lanes::kMaxPasses);
+    if (canonical && s + k == last)
+      fusedColumnPasses<Lanes, true>(k, z, ip1, ip1 << s, total, w + s);
+    else
+      fusedColumnPasses<Lanes, false>(k, z, ip1, ip1 << s, total, w + s);
+    s += k;
+  }
+  return canonical && first < last;
+}
+
 }  // namespace
 }  // namespace morvane_fft
 

@@ -288,7 +288,8 @@ void fourier() {
         });
       }
 
-  const unsigned long shapes[][3] = {{1, 1, 2}, {2, 4, 8}, {4, 8, 16}, {1, 2, 64}};
+  const unsigned long shapes[][3] = {{1, 1, 2},  {2, 4, 8},  {4, 8, 16},
+                                     {1, 2, 64}, {2, 1, 32}, {1, 4, 4}};
   for (const auto& sh : shapes)
     for (double sp : kSpecials)
       run(caseName("rlft3",
