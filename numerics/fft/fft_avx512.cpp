@@ -103,13 +103,10 @@ MORVANE_FFT_INLINE void alternateTwiddles(const double* t, __m512d& wr, __m512d&
 // run e0 .. e7: pass one pairs (e0, e1), (e2, e3), ... with w1[0]; pass two
 // (e0, e2) and (e4, e6) with w2[0], (e1, e3) and (e5, e7) with w2[1]; pass three
 // (e_i, e_i+4) with w3[i]. The lanes are shuffled between the passes so that
-// each vector holds one side of four butterflies.
-MORVANE_FFT_TARGET void firstThreePasses(float* z, unsigned long count, const double* w1,
-                                         const double* w2, const double* w3) {
-  __m512d ar, ai, br, bi, cr, ci;
-  splatTwiddle(w1, ar, ai);
-  alternateTwiddles(w2, br, bi);
-  loadTwiddles(w3, cr, ci);
+// each vector holds one side of four butterflies. Factors supplies the three
+// passes' butterflies: first(p, q), second(p, q) and third(p, q).
+template <class Factors>
+MORVANE_FFT_INLINE void firstThreeSweep(float* z, unsigned long count, const Factors& f) {
   const __m256i evens = _mm256_setr_epi64x(0, 2, 4, 6), odds = _mm256_setr_epi64x(1, 3, 5, 7);
   for (unsigned long i = 0; i < count; i += 8) {
     float* const p = z + 2 * i;
@@ -117,17 +114,35 @@ MORVANE_FFT_TARGET void firstThreePasses(float* z, unsigned long count, const do
     const __m256d hi = _mm256_castps_pd(_mm256_loadu_ps(p + 8));         // e4 e5 e6 e7
     __m256 x = _mm256_castpd_ps(_mm256_permutex2var_pd(lo, evens, hi));  // e0 e2 e4 e6
     __m256 y = _mm256_castpd_ps(_mm256_permutex2var_pd(lo, odds, hi));   // e1 e3 e5 e7
-    butterflies(x, y, ar, ai);
+    f.first(x, y);
     const __m256d xd = _mm256_castps_pd(x), yd = _mm256_castps_pd(y);
     __m256 u = _mm256_castpd_ps(_mm256_unpacklo_pd(xd, yd));  // e0 e1 e4 e5
     __m256 v = _mm256_castpd_ps(_mm256_unpackhi_pd(xd, yd));  // e2 e3 e6 e7
-    butterflies(u, v, br, bi);
+    f.second(u, v);
     __m256 s = _mm256_permute2f128_ps(u, v, 0x20);  // e0 e1 e2 e3
     __m256 t = _mm256_permute2f128_ps(u, v, 0x31);  // e4 e5 e6 e7
-    butterflies(s, t, cr, ci);
+    f.third(s, t);
     _mm256_storeu_ps(p, s);
     _mm256_storeu_ps(p + 8, t);
   }
+}
+
+// four1's first three passes, w * q in double.
+struct DoubleFirstThree {
+  __m512d ar, ai, br, bi, cr, ci;
+  MORVANE_FFT_INLINE DoubleFirstThree(const double* w1, const double* w2, const double* w3) {
+    splatTwiddle(w1, ar, ai);
+    alternateTwiddles(w2, br, bi);
+    loadTwiddles(w3, cr, ci);
+  }
+  MORVANE_FFT_INLINE void first(__m256& p, __m256& q) const { butterflies(p, q, ar, ai); }
+  MORVANE_FFT_INLINE void second(__m256& p, __m256& q) const { butterflies(p, q, br, bi); }
+  MORVANE_FFT_INLINE void third(__m256& p, __m256& q) const { butterflies(p, q, cr, ci); }
+};
+
+MORVANE_FFT_TARGET void firstThreePasses(float* z, unsigned long count, const double* w1,
+                                         const double* w2, const double* w3) {
+  firstThreeSweep(z, count, DoubleFirstThree(w1, w2, w3));
 }
 
 // Passes first .. last (numbered from 1, butterflies 2^(s-1) elements apart)
@@ -222,34 +237,28 @@ struct FloatTwiddleLanes {
 // The first three passes of fourn along the last dimension (butterflies one,
 // two and four elements apart) in one sweep over the complex elements
 // z[0 .. count), count a multiple of eight: the pairs and the shuffles of
-// four1's firstThreePasses, w * q in float.
+// fourn's first three passes along the last dimension, w * q in float.
+struct FloatFirstThree {
+  __m256 ar, ai, br, bi, cr, ci;
+  MORVANE_FFT_INLINE FloatFirstThree(const double* w1, const double* w2, const double* w3) {
+    const auto f = [](double x) { return static_cast<float>(x); };
+    ar = _mm256_set1_ps(f(w1[0]));
+    ai = _mm256_set1_ps(f(w1[1]));
+    const float r0 = f(w2[0]), i0 = f(w2[1]), r1 = f(w2[2]), i1 = f(w2[3]);
+    br = _mm256_setr_ps(r0, r0, r1, r1, r0, r0, r1, r1);
+    bi = _mm256_setr_ps(i0, i0, i1, i1, i0, i0, i1, i1);
+    const __m256 c = _mm512_cvtpd_ps(_mm512_loadu_pd(w3));  // wr0 wi0 .. wr3 wi3
+    cr = _mm256_moveldup_ps(c);
+    ci = _mm256_movehdup_ps(c);
+  }
+  MORVANE_FFT_INLINE void first(__m256& p, __m256& q) const { floatButterflies(p, q, ar, ai); }
+  MORVANE_FFT_INLINE void second(__m256& p, __m256& q) const { floatButterflies(p, q, br, bi); }
+  MORVANE_FFT_INLINE void third(__m256& p, __m256& q) const { floatButterflies(p, q, cr, ci); }
+};
+
 MORVANE_FFT_TARGET void firstThreeRowPasses(float* z, unsigned long count, const double* w1,
                                             const double* w2, const double* w3) {
-  const auto f = [](double x) { return static_cast<float>(x); };
-  const __m256 ar = _mm256_set1_ps(f(w1[0])), ai = _mm256_set1_ps(f(w1[1]));
-  const float r0 = f(w2[0]), i0 = f(w2[1]), r1 = f(w2[2]), i1 = f(w2[3]);
-  const __m256 br = _mm256_setr_ps(r0, r0, r1, r1, r0, r0, r1, r1);
-  const __m256 bi = _mm256_setr_ps(i0, i0, i1, i1, i0, i0, i1, i1);
-  const __m256 c = _mm512_cvtpd_ps(_mm512_loadu_pd(w3));  // wr0 wi0 .. wr3 wi3
-  const __m256 cr = _mm256_moveldup_ps(c), ci = _mm256_movehdup_ps(c);
-  const __m256i evens = _mm256_setr_epi64x(0, 2, 4, 6), odds = _mm256_setr_epi64x(1, 3, 5, 7);
-  for (unsigned long i = 0; i < count; i += 8) {
-    float* const p = z + 2 * i;
-    const __m256d lo = _mm256_castps_pd(_mm256_loadu_ps(p));             // e0 e1 e2 e3
-    const __m256d hi = _mm256_castps_pd(_mm256_loadu_ps(p + 8));         // e4 e5 e6 e7
-    __m256 x = _mm256_castpd_ps(_mm256_permutex2var_pd(lo, evens, hi));  // e0 e2 e4 e6
-    __m256 y = _mm256_castpd_ps(_mm256_permutex2var_pd(lo, odds, hi));   // e1 e3 e5 e7
-    floatButterflies(x, y, ar, ai);
-    const __m256d xd = _mm256_castps_pd(x), yd = _mm256_castps_pd(y);
-    __m256 u = _mm256_castpd_ps(_mm256_unpacklo_pd(xd, yd));  // e0 e1 e4 e5
-    __m256 v = _mm256_castpd_ps(_mm256_unpackhi_pd(xd, yd));  // e2 e3 e6 e7
-    floatButterflies(u, v, br, bi);
-    __m256 s = _mm256_permute2f128_ps(u, v, 0x20);  // e0 e1 e2 e3
-    __m256 t = _mm256_permute2f128_ps(u, v, 0x31);  // e4 e5 e6 e7
-    floatButterflies(s, t, cr, ci);
-    _mm256_storeu_ps(p, s);
-    _mm256_storeu_ps(p + 8, t);
-  }
+  firstThreeSweep(z, count, FloatFirstThree(w1, w2, w3));
 }
 
 // fourn's passes first .. last - 1 along the last dimension (pass s with
