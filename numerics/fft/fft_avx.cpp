@@ -235,11 +235,7 @@ __attribute__((target("avx"))) void four1PassesRecurrence(float* data, unsigned 
   }
 }
 
-// With tables: the passes whose butterflies stay within 2^11 elements (16 KiB)
-// run block by block, each block done before the next is touched; those within
-// 2^16 elements (512 KiB) likewise; the rest sweep the whole array. Butterflies
-// of one pass in different blocks are independent, so the order of blocks
-// changes no bit.
+// With tables, blocked as blockedPasses says; without, by the recurrence.
 __attribute__((target("avx"))) void four1PassesAvx(float* data, unsigned long n, int isign,
                                                    bool canonical) {
   const unsigned long count = n >> 1;  // complex elements
@@ -252,16 +248,7 @@ __attribute__((target("avx"))) void four1PassesAvx(float* data, unsigned long n,
     return;
   }
   float* const z = data + 1;
-  const int levels[] = {11, 16, passes};
-  int done = 0;
-  for (int top : levels) {
-    if (top > passes) top = passes;
-    if (top <= done) continue;
-    const unsigned long block = 1UL << top;
-    for (unsigned long b = 0; b < count; b += block)
-      passRange(z + 2 * b, block, done + 1, top, w, canonical && top == passes);
-    done = top;
-  }
+  blockedPasses<passRange>(z, count, passes, w, canonical);
 }
 
 namespace {

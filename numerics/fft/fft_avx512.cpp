@@ -162,12 +162,8 @@ MORVANE_FFT_TARGET void passRange(float* z, unsigned long count, int first, int 
 
 }  // namespace
 
-// With tables, from eight complex elements up: the passes whose butterflies
-// stay within 2^11 elements (16 KiB) run block by block, each block done before
-// the next is touched; those within 2^16 elements (512 KiB) likewise; the rest
-// sweep the whole array. Butterflies of one pass in different blocks are
-// independent, so the order of blocks changes no bit. Shorter transforms, and
-// any without tables, go to the AVX passes.
+// With tables, from eight complex elements up, blocked as blockedPasses says.
+// Shorter transforms, and any without tables, go to the AVX passes.
 MORVANE_FFT_TARGET void four1PassesAvx512(float* data, unsigned long n, int isign, bool canonical) {
   const unsigned long count = n >> 1;  // complex elements
   if (count < 8) return four1PassesAvx(data, n, isign, canonical);
@@ -178,16 +174,7 @@ MORVANE_FFT_TARGET void four1PassesAvx512(float* data, unsigned long n, int isig
     if (w[s] == nullptr) return four1PassesAvx(data, n, isign, canonical);
   }
   float* const z = data + 1;
-  const int levels[] = {11, 16, passes};
-  int done = 0;
-  for (int top : levels) {
-    if (top > passes) top = passes;
-    if (top <= done) continue;
-    const unsigned long block = 1UL << top;
-    for (unsigned long b = 0; b < count; b += block)
-      passRange(z + 2 * b, block, done + 1, top, w, canonical && top == passes);
-    done = top;
-  }
+  blockedPasses<passRange>(z, count, passes, w, canonical);
 }
 
 namespace {

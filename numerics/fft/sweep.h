@@ -179,6 +179,27 @@ MORVANE_FFT_TARGET bool columnSweeps(float* z, unsigned long ip1, int first, int
   return canonical && first < last;
 }
 
+// All `passes` passes of four1 over z[0 .. count) through Range (a file's
+// passRange): those whose butterflies stay within 2^11 elements (16 KiB) run
+// block by block, each block done before the next is touched; those within
+// 2^16 elements (512 KiB) likewise; the rest sweep the whole array. Butterflies
+// of one pass in different blocks are independent, so the order of blocks
+// changes no bit. With `canonical`, the last sweep writes NaNs canonical.
+template <void (*Range)(float*, unsigned long, int, int, const double* const*, bool)>
+MORVANE_FFT_TARGET void blockedPasses(float* z, unsigned long count, int passes,
+                                      const double* const* w, bool canonical) {
+  const int levels[] = {11, 16, passes};
+  int done = 0;
+  for (int top : levels) {
+    if (top > passes) top = passes;
+    if (top <= done) continue;
+    const unsigned long block = 1UL << top;
+    for (unsigned long b = 0; b < count; b += block)
+      Range(z + 2 * b, block, done + 1, top, w, canonical && top == passes);
+    done = top;
+  }
+}
+
 }  // namespace
 }  // namespace morvane_fft
 
