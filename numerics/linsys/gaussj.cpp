@@ -1,8 +1,9 @@
 // Gauss-Jordan elimination with full pivoting.
 //
 // gaussj builds the inverse in place. Each pass reduces the other rows two at a
-// time against the pivot row, sixteen lanes at a time where vector paths are
-// built (simd/simd.h), and finds the next pivot in the rows as it leaves them.
+// time against the pivot row, where vector paths are built (simd/simd.h)
+// sixteen lanes at a time on AVX-512 and eight elsewhere, and finds the next
+// pivot in the rows as it leaves them.
 //
 // Plain reference: tests/plain/gaussj.h (the bit-for-bit tests hold this code to it).
 
@@ -44,40 +45,68 @@ struct Pivot {
   }
 };
 
+// The kernels below are written once over their lane type V: v16f in the
+// functions built for AVX-512 (MORVANE_WIDE), v8f in the clones for the other
+// processors, and float without vector paths, where a row's maximum is one
+// number. Which lanes hold which columns never changes a pivot (see
+// PivotSearch), and each element's operations are those of the plain loop, so
+// the width changes no bit.
 #if MORVANE_VECTOR
-using morvane_simd::load16;
-using morvane_simd::load8;
-using morvane_simd::splat16;
-using morvane_simd::store16;
-using morvane_simd::store8;
-using morvane_simd::v16f;
-using morvane_simd::v16i;
+typedef morvane_simd::v16f Wide;
+typedef morvane_simd::v8f Narrow;
 
-// The largest candidate magnitudes of one row, by lane: each lane holds the
-// maximum over its own subset of the columns, -1 where it has no candidate.
-// The lanes are never NaN.
-typedef v16f RowMax;
+inline bool useWide() { return morvane_simd::haveAvx512(); }
+#else
+typedef float Wide;
+typedef float Narrow;
 
-__attribute__((always_inline)) inline RowMax noCandidate() { return splat16(-1.0f); }
+inline bool useWide() { return false; }
+#endif
 
-// Largest of m and the magnitudes of x over the unused columns (NaN never wins).
-__attribute__((always_inline)) inline v16f maxMagnitude(v16f m, v16f x, v16i used) {
-  const v16f mag = reinterpret_cast<v16f>((reinterpret_cast<v16i>(x) & kAbsMask) | used);
-  return mag > m ? mag : m;
+// The largest candidate magnitudes of one row, by lane (a RowMax of type V):
+// each lane holds the maximum over its own subset of the columns, -1 where it
+// has no candidate. The lanes are never NaN.
+template <class V>
+__attribute__((always_inline)) inline V noCandidate() {
+  return morvane_simd::Lanes<V>::splat(-1.0f);
+}
+
+template <>
+inline float noCandidate<float>() {
+  return -1.0f;
 }
 
 // Adds the maximum m of the columns past the last whole vector.
-__attribute__((always_inline)) inline void addTail(RowMax& lanes, float m) {
+template <class V>
+__attribute__((always_inline)) inline void addTail(V& lanes, float m) {
   if (m > lanes[0]) lanes[0] = m;
 }
 
+// Without vector paths the tail is the whole row.
+inline void addTail(float& lanes, float m) { lanes = m; }
+
+#if MORVANE_VECTOR
+// Largest of m and the magnitudes of x over the unused columns (NaN never wins).
+template <class V, class I = typename morvane_simd::Lanes<V>::Int>
+__attribute__((always_inline)) inline V maxMagnitude(V m, V x, I used) {
+  const V mag = reinterpret_cast<V>((reinterpret_cast<I>(x) & kAbsMask) | used);
+  return mag > m ? mag : m;
+}
+#endif
+
 // The search of a pass, lane by lane: best holds the largest candidate each
 // lane has met and row the last row that reached it. The pivot's magnitude is
-// the largest lane; its row, the last row met in any lane holding it.
+// the largest lane; its row, the last row met in any lane holding it: the last
+// row whose own maximum reaches the pivot's, however the columns are spread
+// over the lanes.
+template <class V>
 class PivotSearch {
+  typedef morvane_simd::Lanes<V> L;
+  typedef typename L::Int I;
+
  public:
-  __attribute__((always_inline)) void offer(int r, RowMax m, bool candidateRow) {
-    const v16i take = (m >= best_) & (candidateRow ? -1 : 0);
+  __attribute__((always_inline)) void offer(int r, V m, bool candidateRow) {
+    const I take = (m >= best_) & (candidateRow ? -1 : 0);
     best_ = take ? m : best_;
     row_ = take ? r : row_;
   }
@@ -85,10 +114,10 @@ class PivotSearch {
   __attribute__((always_inline)) Pivot pivot() const {
     Pivot p;
     float mag = -1.0f;
-    for (int k = 0; k < 16; k++)
+    for (int k = 0; k < L::kCount; k++)
       if (best_[k] > mag) mag = best_[k];
     if (mag < 0.0f) return p;
-    for (int k = 0; k < 16; k++)
+    for (int k = 0; k < L::kCount; k++)
       if (best_[k] == mag && row_[k] > p.row) p.row = row_[k];
     p.mag = mag;
     p.found = true;
@@ -96,21 +125,15 @@ class PivotSearch {
   }
 
  private:
-  v16f best_ = splat16(-1.0f);
-  v16i row_ = {};
+  V best_ = L::splat(-1.0f);
+  I row_ = {};
 };
-#else
-// Without vector paths a row's maximum is one number, offered in row order.
-typedef float RowMax;
 
-inline RowMax noCandidate() { return -1.0f; }
-
-// The tail is the whole row.
-inline void addTail(RowMax& lanes, float m) { lanes = m; }
-
-class PivotSearch {
+// One number per row, offered in row order.
+template <>
+class PivotSearch<float> {
  public:
-  void offer(int r, RowMax m, bool candidateRow) {
+  void offer(int r, float m, bool candidateRow) {
     if (candidateRow && m >= 0.0f && m >= p_.mag) {
       p_.mag = m;
       p_.row = r;
@@ -123,15 +146,16 @@ class PivotSearch {
  private:
   Pivot p_;
 };
-#endif
 
 // Candidate maxima of row[0..n-1] over the unused columns.
-__attribute__((always_inline)) inline RowMax rowCandidates(const float* row, const int* used,
-                                                           int n) {
-  RowMax lanes = noCandidate();
+template <class V>
+__attribute__((always_inline)) inline V rowCandidates(const float* row, const int* used, int n) {
+  V lanes = noCandidate<V>();
   int k = 0;
 #if MORVANE_VECTOR
-  for (; k + 16 <= n; k += 16) lanes = maxMagnitude(lanes, load16(row + k), load16(used + k));
+  typedef morvane_simd::Lanes<V> L;
+  for (; k + L::kCount <= n; k += L::kCount)
+    lanes = maxMagnitude(lanes, L::load(row + k), L::load(used + k));
 #endif
   float m = -1.0f;
   for (; k < n; k++) m = scalarMaxMagnitude(m, row[k], used[k]);
@@ -140,13 +164,16 @@ __attribute__((always_inline)) inline RowMax rowCandidates(const float* row, con
 }
 
 // r[l] = r[l] - q[l]*d for l = 0..n-1.
+template <class V>
 __attribute__((always_inline)) inline void eliminateRow(float* __restrict r,
                                                         const float* __restrict q, float d, int n) {
   int l = 0;
 #if MORVANE_VECTOR
-  for (; l + 16 <= n; l += 16) store16(r + l, load16(r + l) - load16(q + l) * d);
-  if (l + 8 <= n) {
-    store8(r + l, load8(r + l) - load8(q + l) * d);
+  typedef morvane_simd::Lanes<V> L;
+  for (; l + L::kCount <= n; l += L::kCount) L::store(r + l, L::load(r + l) - L::load(q + l) * d);
+  if (L::kCount > 8 && l + 8 <= n) {
+    using morvane_simd::load8;
+    morvane_simd::store8(r + l, load8(r + l) - load8(q + l) * d);
     l += 8;
   }
 #endif
@@ -156,21 +183,23 @@ __attribute__((always_inline)) inline void eliminateRow(float* __restrict r,
 // The same on two rows, sharing the loads of q, while the rows ahead0 and
 // ahead1 of the next pair are fetched; max0 and max1 receive the candidate
 // maxima of the new rows.
+template <class V>
 __attribute__((always_inline)) inline void eliminateRowPair(
     float* __restrict r0, float* __restrict r1, const float* __restrict q, float d0, float d1,
-    const int* used, int n, const float* ahead0, const float* ahead1, RowMax& max0, RowMax& max1) {
-  RowMax lanes0 = noCandidate(), lanes1 = noCandidate();
+    const int* used, int n, const float* ahead0, const float* ahead1, V& max0, V& max1) {
+  V lanes0 = noCandidate<V>(), lanes1 = noCandidate<V>();
   int l = 0;
 #if MORVANE_VECTOR
-  for (; l + 16 <= n; l += 16) {
+  typedef morvane_simd::Lanes<V> L;
+  for (; l + L::kCount <= n; l += L::kCount) {
     __builtin_prefetch(ahead0 + l, 1, 3);
     __builtin_prefetch(ahead1 + l, 1, 3);
-    const v16f qv = load16(q + l);
-    const v16i u = load16(used + l);
-    const v16f x0 = load16(r0 + l) - qv * d0;
-    const v16f x1 = load16(r1 + l) - qv * d1;
-    store16(r0 + l, x0);
-    store16(r1 + l, x1);
+    const V qv = L::load(q + l);
+    const auto u = L::load(used + l);
+    const V x0 = L::load(r0 + l) - qv * d0;
+    const V x1 = L::load(r1 + l) - qv * d1;
+    L::store(r0 + l, x0);
+    L::store(r1 + l, x1);
     lanes0 = maxMagnitude(lanes0, x0, u);
     lanes1 = maxMagnitude(lanes1, x1, u);
   }
@@ -192,16 +221,18 @@ __attribute__((always_inline)) inline void eliminateRowPair(
 }
 
 // One row alone (the last of an odd count).
-__attribute__((always_inline)) inline RowMax eliminateRowMax(float* __restrict r,
-                                                             const float* __restrict q, float d,
-                                                             const int* used, int n) {
-  RowMax lanes = noCandidate();
+template <class V>
+__attribute__((always_inline)) inline V eliminateRowMax(float* __restrict r,
+                                                        const float* __restrict q, float d,
+                                                        const int* used, int n) {
+  V lanes = noCandidate<V>();
   int l = 0;
 #if MORVANE_VECTOR
-  for (; l + 16 <= n; l += 16) {
-    const v16f x = load16(r + l) - load16(q + l) * d;
-    store16(r + l, x);
-    lanes = maxMagnitude(lanes, x, load16(used + l));
+  typedef morvane_simd::Lanes<V> L;
+  for (; l + L::kCount <= n; l += L::kCount) {
+    const V x = L::load(r + l) - L::load(q + l) * d;
+    L::store(r + l, x);
+    lanes = maxMagnitude(lanes, x, L::load(used + l));
   }
 #endif
   float m = -1.0f;
@@ -214,23 +245,36 @@ __attribute__((always_inline)) inline RowMax eliminateRowMax(float* __restrict r
 }
 
 // r[l] = r[l] * p for l = 0..n-1.
-MORVANE_CLONES void scaleRow(float* r, float p, int n) {
+template <class V>
+__attribute__((always_inline)) inline void scaleRow(float* r, float p, int n) {
   int l = 0;
 #if MORVANE_VECTOR
-  for (; l + 16 <= n; l += 16) store16(r + l, load16(r + l) * p);
+  typedef morvane_simd::Lanes<V> L;
+  for (; l + L::kCount <= n; l += L::kCount) L::store(r + l, L::load(r + l) * p);
 #endif
   for (; l < n; l++) r[l] = r[l] * p;
 }
+
+MORVANE_WIDE void scaleRowWide(float* r, float p, int n) { scaleRow<Wide>(r, p, n); }
+MORVANE_CLONES void scaleRowNarrow(float* r, float p, int n) { scaleRow<Narrow>(r, p, n); }
 
 void swapRows(float* x, float* y, int n) {
   for (int l = 0; l < n; l++) std::swap(x[l], y[l]);
 }
 
 // Pivot of the first pass: all rows and columns are candidates.
-MORVANE_CLONES Pivot firstPivot(float** a, int n, const int* ipiv) {
-  PivotSearch search;
-  for (int j = 1; j <= n; j++) search.offer(j, rowCandidates(&a[j][1], &ipiv[1], n), true);
+template <class V>
+__attribute__((always_inline)) inline Pivot firstPivot(float** a, int n, const int* ipiv) {
+  PivotSearch<V> search;
+  for (int j = 1; j <= n; j++) search.offer(j, rowCandidates<V>(&a[j][1], &ipiv[1], n), true);
   return search.pivot();
+}
+
+MORVANE_WIDE Pivot firstPivotWide(float** a, int n, const int* ipiv) {
+  return firstPivot<Wide>(a, n, ipiv);
+}
+MORVANE_CLONES Pivot firstPivotNarrow(float** a, int n, const int* ipiv) {
+  return firstPivot<Narrow>(a, n, ipiv);
 }
 
 // One pass with pivot row q: reduces the other rows of a (1..n) and b (1..m)
@@ -239,6 +283,7 @@ MORVANE_CLONES Pivot firstPivot(float** a, int n, const int* ipiv) {
 // the element in column q included, and then that element is set to
 // 0 - a[q][q]*d, the value the update gives once it has been cleared to 0.
 // Column q is used, so its intermediate value never enters a maximum.
+template <class V>
 class Pass {
  public:
   __attribute__((always_inline))
@@ -277,24 +322,24 @@ class Pass {
     return r <= n_ ? &a_[r][1] : qa_;
   }
 
-  __attribute__((always_inline)) void finish(int r, float d, const RowMax& rowMax) {
+  __attribute__((always_inline)) void finish(int r, float d, const V& rowMax) {
     a_[r][q_] = 0.0f - qq_ * d;
-    if (m_ > 0) eliminateRow(&b_[r][1], qb_, d, m_);
+    if (m_ > 0) eliminateRow<V>(&b_[r][1], qb_, d, m_);
     search_.offer(r, rowMax, searching_ && ipiv_[r] == 0);
   }
 
   __attribute__((always_inline)) void pair(int r0, int r1, int next0, int next1) {
     const float d0 = a_[r0][q_], d1 = a_[r1][q_];
-    RowMax max0, max1;
-    eliminateRowPair(&a_[r0][1], &a_[r1][1], qa_, d0, d1, &ipiv_[1], n_, rowOrPivot(next0),
-                     rowOrPivot(next1), max0, max1);
+    V max0, max1;
+    eliminateRowPair<V>(&a_[r0][1], &a_[r1][1], qa_, d0, d1, &ipiv_[1], n_, rowOrPivot(next0),
+                        rowOrPivot(next1), max0, max1);
     finish(r0, d0, max0);
     finish(r1, d1, max1);
   }
 
   __attribute__((always_inline)) void single(int r) {
     const float d = a_[r][q_];
-    finish(r, d, eliminateRowMax(&a_[r][1], qa_, d, &ipiv_[1], n_));
+    finish(r, d, eliminateRowMax<V>(&a_[r][1], qa_, d, &ipiv_[1], n_));
   }
 
   float** a_;
@@ -305,12 +350,16 @@ class Pass {
   const float* qa_;
   const float* qb_;
   float qq_;
-  PivotSearch search_;
+  PivotSearch<V> search_;
 };
 
-MORVANE_CLONES Pivot eliminatePass(float** a, float** b, int n, int m, int q, const int* ipiv,
-                                   bool search) {
-  return Pass(a, b, n, m, q, ipiv, search).run();
+MORVANE_WIDE Pivot eliminatePassWide(float** a, float** b, int n, int m, int q, const int* ipiv,
+                                     bool search) {
+  return Pass<Wide>(a, b, n, m, q, ipiv, search).run();
+}
+MORVANE_CLONES Pivot eliminatePassNarrow(float** a, float** b, int n, int m, int q, const int* ipiv,
+                                         bool search) {
+  return Pass<Narrow>(a, b, n, m, q, ipiv, search).run();
 }
 
 }  // namespace
@@ -318,11 +367,12 @@ MORVANE_CLONES Pivot eliminatePass(float** a, float** b, int n, int m, int q, co
 void gaussj(float** a, int n, float** b, int m) {
   const morvane_work::Vector<int> indxc(1, n), indxr(1, n), ipiv(1, n);
   for (int j = 1; j <= n; j++) ipiv[j] = 0;
+  const bool wide = useWide();
 
   // Pivot search of the first pass; each later one is made on the rows as the
   // elimination of the previous pass leaves them, while they are in cache.
   // A column is chosen only while unused, so no count ever exceeds 1.
-  Pivot next = firstPivot(a, n, ipiv);
+  Pivot next = wide ? firstPivotWide(a, n, ipiv) : firstPivotNarrow(a, n, ipiv);
 
   for (int i = 1; i <= n; i++) {
     // No candidate at all: every element in the unused rows and columns is NaN.
@@ -343,12 +393,14 @@ void gaussj(float** a, int n, float** b, int m) {
     // Scale the pivot row; the diagonal ends as the reciprocal pivot.
     const float pivinv = 1.0f / a[icol][icol];
     a[icol][icol] = 1.0f;
+    const auto scaleRow = wide ? scaleRowWide : scaleRowNarrow;
     scaleRow(&a[icol][1], pivinv, n);
     if (m > 0) scaleRow(&b[icol][1], pivinv, m);
 
     // Reduce every other row, and look for the next pivot in the rows whose
     // index has not yet served as pivot column.
-    next = eliminatePass(a, b, n, m, icol, ipiv, i < n);
+    next = wide ? eliminatePassWide(a, b, n, m, icol, ipiv, i < n)
+                : eliminatePassNarrow(a, b, n, m, icol, ipiv, i < n);
   }
 
   // Undo the column permutation, last interchange first, one row at a time.
