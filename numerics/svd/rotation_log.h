@@ -24,29 +24,23 @@ enum RotationKind : int {
 
 #define MORVANE_BAND __attribute__((always_inline)) inline
 
-// One lane block: a float, or sixteen of them where vector paths are built.
+// One lane block: a float, or a vector of lanes where vector paths are built.
 template <class B>
-MORVANE_BAND B loadBlock(const float* p);
+MORVANE_BAND B loadBlock(const float* p) {
+  if constexpr (sizeof(B) == sizeof(float)) {
+    return *p;
+  } else {
+    return morvane_simd::Lanes<B>::load(p);
+  }
+}
 template <class B>
-MORVANE_BAND void storeBlock(float* p, B x);
-template <>
-MORVANE_BAND float loadBlock<float>(const float* p) {
-  return *p;
+MORVANE_BAND void storeBlock(float* p, B x) {
+  if constexpr (sizeof(B) == sizeof(float)) {
+    *p = x;
+  } else {
+    morvane_simd::Lanes<B>::store(p, x);
+  }
 }
-template <>
-MORVANE_BAND void storeBlock<float>(float* p, float x) {
-  *p = x;
-}
-#if MORVANE_VECTOR
-template <>
-MORVANE_BAND morvane_simd::v16f loadBlock<morvane_simd::v16f>(const float* p) {
-  return morvane_simd::load16(p);
-}
-template <>
-MORVANE_BAND void storeBlock<morvane_simd::v16f>(float* p, morvane_simd::v16f x) {
-  morvane_simd::store16(p, x);
-}
-#endif
 
 // Applies the recorded steps to V blocks of type B per row, at row(r) for row r.
 template <class B, int V, class Row>
@@ -97,26 +91,32 @@ MORVANE_BAND void applyBand(Row row, const int* ops, long nOps, const float* cs)
   }
 }
 
-// Applies the steps to rows 1..rows (elements 1..len) of m; scratch holds
-// 16 * rows floats for the last columns of the vector path.
-MORVANE_CLONES void applyRotations(float** m, long rows, long len, const int* ops, long nOps,
-                                   const float* cs, float* scratch) {
+// Blocks of lanes per band of the pass, for both widths: the carried row
+// stays in registers, and a band of every row stays in cache.
+constexpr int kRotationBlocks = 4;
+
+// Applies the steps to rows 1..rows (elements 1..len) of m, with lanes V;
+// scratch holds 16 * rows floats for the last columns of the vector path.
+template <class V>
+MORVANE_BAND void applyRotationsOver(float** m, long rows, long len, const int* ops, long nOps,
+                                     const float* cs, float* scratch) {
   long col = 1;
 #if MORVANE_VECTOR
-  using morvane_simd::v16f;
-  for (; col + 64 <= len + 1; col += 64)
-    applyBand<v16f, 4>([m, col](int r) { return m[r] + col; }, ops, nOps, cs);
-  for (; col + 16 <= len + 1; col += 16)
-    applyBand<v16f, 1>([m, col](int r) { return m[r] + col; }, ops, nOps, cs);
+  constexpr int kLanes = morvane_simd::Lanes<V>::kCount;
+  for (; col + kRotationBlocks * kLanes <= len + 1; col += kRotationBlocks * kLanes)
+    applyBand<V, kRotationBlocks>([m, col](int r) { return m[r] + col; }, ops, nOps, cs);
+  for (; col + kLanes <= len + 1; col += kLanes)
+    applyBand<V, 1>([m, col](int r) { return m[r] + col; }, ops, nOps, cs);
   if (col <= len) {
-    // Fewer than sixteen columns left: a copy of them, padded with zeros, takes the
-    // vector path; the padding lanes are thrown away.
+    // Fewer than kCount columns left: a copy of them, padded with zeros, takes
+    // the vector path; the padding lanes are thrown away.
     const long tail = len + 1 - col;
     for (long r = 1; r <= rows; r++)
-      for (long t = 0; t < 16; t++) scratch[16 * (r - 1) + t] = t < tail ? m[r][col + t] : 0.0f;
-    applyBand<v16f, 1>([scratch](int r) { return scratch + 16 * (r - 1); }, ops, nOps, cs);
+      for (long t = 0; t < kLanes; t++)
+        scratch[kLanes * (r - 1) + t] = t < tail ? m[r][col + t] : 0.0f;
+    applyBand<V, 1>([scratch](int r) { return scratch + kLanes * (r - 1); }, ops, nOps, cs);
     for (long r = 1; r <= rows; r++)
-      for (long t = 0; t < tail; t++) m[r][col + t] = scratch[16 * (r - 1) + t];
+      for (long t = 0; t < tail; t++) m[r][col + t] = scratch[kLanes * (r - 1) + t];
   }
 #else
   (void)rows;
@@ -128,15 +128,27 @@ MORVANE_CLONES void applyRotations(float** m, long rows, long len, const int* op
 #endif
 }
 
+MORVANE_WIDE void applyRotationsWide(float** m, long rows, long len, const int* ops, long nOps,
+                                     const float* cs, float* scratch) {
+  applyRotationsOver<morvane_simd::v16f>(m, rows, len, ops, nOps, cs, scratch);
+}
+
+MORVANE_CLONES void applyRotationsNarrow(float** m, long rows, long len, const int* ops, long nOps,
+                                         const float* cs, float* scratch) {
+  applyRotationsOver<morvane_simd::v8f>(m, rows, len, ops, nOps, cs, scratch);
+}
+
 #undef MORVANE_BAND
 
 // The steps recorded for one matrix since its last flush.
 class RotationLog {
  public:
   // m: rows 1..rows of len elements each (1-based); capacity: rotations held
-  // before a flush, at least the longest step.
-  RotationLog(float** m, long rows, long len, long capacity)
-      : m_(m),
+  // before a flush, at least the longest step; wide: whether the pass takes
+  // sixteen lanes (AVX-512) or eight.
+  RotationLog(float** m, long rows, long len, long capacity, bool wide)
+      : wide_(wide),
+        m_(m),
         rows_(rows),
         len_(len),
         capacity_(capacity),
@@ -169,11 +181,17 @@ class RotationLog {
     op[2] = 0;
   }
   void flush() {
-    if (nOps_ > 0) applyRotations(m_, rows_, len_, ops_, nOps_, cs_, scratch_);
+    if (nOps_ > 0) {
+      if (wide_)
+        applyRotationsWide(m_, rows_, len_, ops_, nOps_, cs_, scratch_);
+      else
+        applyRotationsNarrow(m_, rows_, len_, ops_, nOps_, cs_, scratch_);
+    }
     nOps_ = nRotations_ = 0;
   }
 
  private:
+  const bool wide_;
   float** const m_;
   const long rows_, len_, capacity_;
   const morvane_work::Vector<float> cs_;

@@ -2,7 +2,9 @@
 #define MORVANE_SVD_STREAMING_KERNELS_H
 
 // The streaming kernels of svdcmp's phases: element-wise loops over rows,
-// sixteen lanes at a time where vector paths are built (simd/simd.h).
+// written over a lane type V (v16f in the AVX-512 build of svdcmp's phases,
+// v8f in the others, simd/simd.h). Where vector paths are built they take
+// Lanes<V>::kCount elements at a time; the width changes no bit.
 
 #include <cstring>
 
@@ -10,25 +12,30 @@
 
 namespace {
 
-using morvane_simd::load16;
-using morvane_simd::load8;
-using morvane_simd::store16;
-using morvane_simd::store8;
+#define MORVANE_SUMS __attribute__((always_inline)) inline
+
+// Blocks of lanes per band of the column sums and of the update passes: the
+// sums (and, in an update, the factors) stay in registers through the band.
+// Eight serve both widths: with eight lanes and half the registers, narrower
+// bands, which walk the rows more often, measure no faster.
+constexpr int kBandBlocks = 8;
 
 // y[j] = y[j] + alpha * x[j] for j in [0, len).
-inline void axpy(float* __restrict y, float alpha, const float* __restrict x, long len) {
+template <class V>
+MORVANE_SUMS void axpy(float* __restrict y, float alpha, const float* __restrict x, long len) {
   long j = 0;
 #if MORVANE_VECTOR
-  for (; j + 16 <= len; j += 16) store16(y + j, load16(y + j) + alpha * load16(x + j));
-  if (j + 8 <= len) {
-    store8(y + j, load8(y + j) + alpha * load8(x + j));
+  using L = morvane_simd::Lanes<V>;
+  for (; j + L::kCount <= len; j += L::kCount)
+    L::store(y + j, L::load(y + j) + alpha * L::load(x + j));
+  if (L::kCount > 8 && j + 8 <= len) {
+    using morvane_simd::load8;
+    morvane_simd::store8(y + j, load8(y + j) + alpha * load8(x + j));
     j += 8;
   }
 #endif
   for (; j < len; j++) y[j] = y[j] + alpha * x[j];
 }
-
-#define MORVANE_SUMS __attribute__((always_inline)) inline
 
 // t[j] = sum over k in [k0, k1] of alpha(k) * row(k)[j], from 0 in order over k,
 // for V blocks of B at offset j0: the sums stay in registers down the rows.
@@ -51,64 +58,68 @@ MORVANE_SUMS void columnSumsBand(float* t, long j0, int k0, int k1, Alpha alpha,
 }
 
 #if MORVANE_VECTOR
-// Offset of block v of a band of V sixteen-lane blocks from j0, the last one
-// at last (the final window of a row, which may overlap the block before).
-template <int V>
+// Offset of block v of a band of N blocks of lanes V from j0, the last one at
+// last (the final window of a row, which may overlap the block before).
+template <class V, int N>
 MORVANE_SUMS long blockAt(long j0, long last, int v) {
-  return v == V - 1 ? last : j0 + 16 * v;
+  return v == N - 1 ? last : j0 + morvane_simd::Lanes<V>::kCount * v;
 }
 
-// columnSumsBand over V sixteen-lane blocks, the last at last. Where the last
+// columnSumsBand over N blocks of lanes V, the last at last. Where the last
 // overlaps the one before, both form the same sums bit for bit.
-template <int V, class Alpha, class Row>
+template <class V, int N, class Alpha, class Row>
 MORVANE_SUMS void columnSumsBlocks(float* t, long j0, long last, int k0, int k1, Alpha alpha,
                                    Row row) {
-  using morvane_simd::v16f;
-  v16f acc[V];
+  using L = morvane_simd::Lanes<V>;
+  V acc[N];
 #pragma GCC unroll 8
-  for (int v = 0; v < V; v++) acc[v] = v16f{};
+  for (int v = 0; v < N; v++) acc[v] = V{};
   for (int k = k0; k <= k1; k++) {
     const float f = alpha(k);
     const float* x = row(k);
 #pragma GCC unroll 8
-    for (int v = 0; v < V; v++) acc[v] = acc[v] + f * load16(x + blockAt<V>(j0, last, v));
+    for (int v = 0; v < N; v++) acc[v] = acc[v] + f * L::load(x + blockAt<V, N>(j0, last, v));
   }
 #pragma GCC unroll 8
-  for (int v = 0; v < V; v++) store16(t + blockAt<V>(j0, last, v), acc[v]);
+  for (int v = 0; v < N; v++) L::store(t + blockAt<V, N>(j0, last, v), acc[v]);
 }
 #endif
 
-// t[j] for j in [0, len): the sums above over whole rows. Below 128 columns
-// left, one band takes them all, so that the chains of sums run side by side.
-template <class Alpha, class Row>
+// t[j] for j in [0, len): the sums above over whole rows. Where fewer columns
+// are left than a band holds, one band takes them all, so that the chains of
+// sums run side by side.
+template <class V, class Alpha, class Row>
 MORVANE_SUMS void columnSums(float* t, long len, int k0, int k1, Alpha alpha, Row row) {
   long j = 0;
 #if MORVANE_VECTOR
-  using morvane_simd::v8f;
-  for (; j + 128 <= len; j += 128) columnSumsBlocks<8>(t, j, j + 112, k0, k1, alpha, row);
-  if (j < len && len >= 16) {
-    const long last = len - 16;
-    switch ((len - j + 15) / 16) {
+  constexpr int kLanes = morvane_simd::Lanes<V>::kCount;
+  constexpr long kCols = kBandBlocks * kLanes;
+  for (; j + kCols <= len; j += kCols)
+    columnSumsBlocks<V, kBandBlocks>(t, j, j + kCols - kLanes, k0, k1, alpha, row);
+  if (j < len && len >= kLanes) {
+    const long last = len - kLanes;
+    switch ((len - j + kLanes - 1) / kLanes) {
       case 1:
-        return columnSumsBlocks<1>(t, j, last, k0, k1, alpha, row);
+        return columnSumsBlocks<V, 1>(t, j, last, k0, k1, alpha, row);
       case 2:
-        return columnSumsBlocks<2>(t, j, last, k0, k1, alpha, row);
+        return columnSumsBlocks<V, 2>(t, j, last, k0, k1, alpha, row);
       case 3:
-        return columnSumsBlocks<3>(t, j, last, k0, k1, alpha, row);
+        return columnSumsBlocks<V, 3>(t, j, last, k0, k1, alpha, row);
       case 4:
-        return columnSumsBlocks<4>(t, j, last, k0, k1, alpha, row);
+        return columnSumsBlocks<V, 4>(t, j, last, k0, k1, alpha, row);
       case 5:
-        return columnSumsBlocks<5>(t, j, last, k0, k1, alpha, row);
+        return columnSumsBlocks<V, 5>(t, j, last, k0, k1, alpha, row);
       case 6:
-        return columnSumsBlocks<6>(t, j, last, k0, k1, alpha, row);
+        return columnSumsBlocks<V, 6>(t, j, last, k0, k1, alpha, row);
       case 7:
-        return columnSumsBlocks<7>(t, j, last, k0, k1, alpha, row);
+        return columnSumsBlocks<V, 7>(t, j, last, k0, k1, alpha, row);
       default:
-        return columnSumsBlocks<8>(t, j, last, k0, k1, alpha, row);
+        static_assert(kBandBlocks == 8, "a band of every width up to kBandBlocks");
+        return columnSumsBlocks<V, 8>(t, j, last, k0, k1, alpha, row);
     }
   }
-  if (j + 8 <= len) {
-    columnSumsBand<v8f, 1>(t, j, k0, k1, alpha, row);
+  if (kLanes > 8 && j + 8 <= len) {
+    columnSumsBand<morvane_simd::v8f, 1>(t, j, k0, k1, alpha, row);
     j += 8;
   }
 #endif
@@ -146,22 +157,23 @@ MORVANE_SUMS void updateSumBand(const float* t, float* acc, long j0, int k0, int
 }
 
 #if MORVANE_VECTOR
-// The band above over V sixteen-lane blocks, the last at last and, where it
+// The band above over N blocks of lanes V, the last at last and, where it
 // overlaps the one before, updating only its columns from the end of that
 // one: the shared columns take the value that block stores, and their sums
 // here are dropped.
-template <int V, class Mult, class Alpha, class Row, class Side>
+template <class V, int N, class Mult, class Alpha, class Row, class Side>
 MORVANE_SUMS void updateSumBlocks(const float* t, float* acc, long j0, long last, int k0, int k1,
                                   Mult mult, Alpha alpha, Row row, Side side, bool runSide) {
-  using morvane_simd::v16f;
-  using morvane_simd::v16i;
-  const v16i lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-  const v16i mine = lane >= static_cast<int>(j0 + 16 * (V - 1) - last);
-  v16f tv[V], av[V];
+  using L = morvane_simd::Lanes<V>;
+  typename L::Int lane;
+#pragma GCC unroll 16
+  for (int q = 0; q < L::kCount; q++) lane[q] = q;
+  const typename L::Int mine = lane >= static_cast<int>(j0 + L::kCount * (N - 1) - last);
+  V tv[N], av[N];
 #pragma GCC unroll 8
-  for (int v = 0; v < V; v++) {
-    tv[v] = load16(t + blockAt<V>(j0, last, v));
-    av[v] = load16(acc + blockAt<V>(j0, last, v));
+  for (int v = 0; v < N; v++) {
+    tv[v] = L::load(t + blockAt<V, N>(j0, last, v));
+    av[v] = L::load(acc + blockAt<V, N>(j0, last, v));
   }
   for (int k = k0; k <= k1; k++) {
     const float c = mult(k);
@@ -169,60 +181,64 @@ MORVANE_SUMS void updateSumBlocks(const float* t, float* acc, long j0, long last
     float* x = row(k);
     // Every load of the row before its stores; the last block's store goes
     // first, so that the one before overwrites what they share.
-    v16f xv[V];
+    V xv[N];
 #pragma GCC unroll 8
-    for (int v = 0; v < V; v++) xv[v] = load16(x + blockAt<V>(j0, last, v));
-    const v16f nl = mine ? xv[V - 1] + c * tv[V - 1] : xv[V - 1];
-    store16(x + last, nl);
-    av[V - 1] = av[V - 1] + f * nl;
+    for (int v = 0; v < N; v++) xv[v] = L::load(x + blockAt<V, N>(j0, last, v));
+    const V nl = mine ? xv[N - 1] + c * tv[N - 1] : xv[N - 1];
+    L::store(x + last, nl);
+    av[N - 1] = av[N - 1] + f * nl;
 #pragma GCC unroll 8
-    for (int v = 0; v < V - 1; v++) {
-      const v16f nv = xv[v] + c * tv[v];
-      store16(x + j0 + 16 * v, nv);
+    for (int v = 0; v < N - 1; v++) {
+      const V nv = xv[v] + c * tv[v];
+      L::store(x + j0 + L::kCount * v, nv);
       av[v] = av[v] + f * nv;
     }
     if (runSide) side(k);
   }
 #pragma GCC unroll 8
-  for (int v = 0; v < V - 1; v++) store16(acc + j0 + 16 * v, av[v]);
-  const v16f done = load16(acc + last);
-  store16(acc + last, mine ? av[V - 1] : done);
+  for (int v = 0; v < N - 1; v++) L::store(acc + j0 + L::kCount * v, av[v]);
+  const V done = L::load(acc + last);
+  L::store(acc + last, mine ? av[N - 1] : done);
 }
 #endif
 
 // The pass above over whole rows of len columns, side(k) once for each row
-// after its last band. Below 128 columns left, one band takes them all.
-template <class Mult, class Alpha, class Row, class Side>
+// after its last band. Where fewer columns are left than a band holds, one
+// band takes them all.
+template <class V, class Mult, class Alpha, class Row, class Side>
 MORVANE_SUMS void updateSums(const float* t, float* acc, long len, int k0, int k1, Mult mult,
                              Alpha alpha, Row row, Side side) {
   long j = 0;
 #if MORVANE_VECTOR
-  using morvane_simd::v8f;
-  for (; j + 128 <= len; j += 128)
-    updateSumBlocks<8>(t, acc, j, j + 112, k0, k1, mult, alpha, row, side, j + 128 == len);
-  if (j < len && len >= 16) {
-    const long last = len - 16;
-    switch ((len - j + 15) / 16) {
+  constexpr int kLanes = morvane_simd::Lanes<V>::kCount;
+  constexpr long kCols = kBandBlocks * kLanes;
+  for (; j + kCols <= len; j += kCols)
+    updateSumBlocks<V, kBandBlocks>(t, acc, j, j + kCols - kLanes, k0, k1, mult, alpha, row, side,
+                                    j + kCols == len);
+  if (j < len && len >= kLanes) {
+    const long last = len - kLanes;
+    switch ((len - j + kLanes - 1) / kLanes) {
       case 1:
-        return updateSumBlocks<1>(t, acc, j, last, k0, k1, mult, alpha, row, side, true);
+        return updateSumBlocks<V, 1>(t, acc, j, last, k0, k1, mult, alpha, row, side, true);
       case 2:
-        return updateSumBlocks<2>(t, acc, j, last, k0, k1, mult, alpha, row, side, true);
+        return updateSumBlocks<V, 2>(t, acc, j, last, k0, k1, mult, alpha, row, side, true);
       case 3:
-        return updateSumBlocks<3>(t, acc, j, last, k0, k1, mult, alpha, row, side, true);
+        return updateSumBlocks<V, 3>(t, acc, j, last, k0, k1, mult, alpha, row, side, true);
       case 4:
-        return updateSumBlocks<4>(t, acc, j, last, k0, k1, mult, alpha, row, side, true);
+        return updateSumBlocks<V, 4>(t, acc, j, last, k0, k1, mult, alpha, row, side, true);
       case 5:
-        return updateSumBlocks<5>(t, acc, j, last, k0, k1, mult, alpha, row, side, true);
+        return updateSumBlocks<V, 5>(t, acc, j, last, k0, k1, mult, alpha, row, side, true);
       case 6:
-        return updateSumBlocks<6>(t, acc, j, last, k0, k1, mult, alpha, row, side, true);
+        return updateSumBlocks<V, 6>(t, acc, j, last, k0, k1, mult, alpha, row, side, true);
       case 7:
-        return updateSumBlocks<7>(t, acc, j, last, k0, k1, mult, alpha, row, side, true);
+        return updateSumBlocks<V, 7>(t, acc, j, last, k0, k1, mult, alpha, row, side, true);
       default:
-        return updateSumBlocks<8>(t, acc, j, last, k0, k1, mult, alpha, row, side, true);
+        static_assert(kBandBlocks == 8, "a band of every width up to kBandBlocks");
+        return updateSumBlocks<V, 8>(t, acc, j, last, k0, k1, mult, alpha, row, side, true);
     }
   }
-  if (j + 8 <= len) {
-    updateSumBand<v8f, 1>(t, acc, j, k0, k1, mult, alpha, row, side, j + 8 == len);
+  if (kLanes > 8 && j + 8 <= len) {
+    updateSumBand<morvane_simd::v8f, 1>(t, acc, j, k0, k1, mult, alpha, row, side, j + 8 == len);
     j += 8;
   }
 #endif

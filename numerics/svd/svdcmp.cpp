@@ -25,7 +25,7 @@
 #include "simd/simd.h"
 #include "svd/convergence_flag.h"
 #include "svd/rotation_log.h"
-#include "svd/row_dots16.h"
+#include "svd/row_dots_lanes.h"
 #include "svd/streaming_kernels.h"
 #include "svd/svd.h"
 #include "work_storage.h"
@@ -95,12 +95,27 @@ float columnNormalise(float** a, int i, int m, float scale) {
   return sum;
 }
 
+// The phases before the diagonalisation are written over the lane type V of
+// their vector kernels (svd/streaming_kernels.h) and built twice: with sixteen
+// lanes for AVX-512, with eight for the other clones.
+#define MORVANE_PHASE __attribute__((always_inline)) inline
+
+// Rows j..j + rows - 1 of the column reflection's update: columns l.. (len of
+// them) gain a[row][i] times the factors t, if any.
+template <class V>
+MORVANE_PHASE void columnUpdate(float** a, int i, int l, const float* t, long len, int j,
+                                int rows) {
+  if (t)
+    for (int q = 0; q < rows; q++) axpy<V>(a[j + q] + l, a[j + q][i], t, len);
+}
+
 // Householder reduction to upper bidiagonal form: the diagonal goes to w, the
 // superdiagonal to e; the reflection vectors stay in the columns and rows of a.
 // The column reflection of step i updates row i first; the row reflection then
 // takes the rows below a block at a time, each updated by the column reflection
 // just before its dot, so that a block passes through the cache once.
-MORVANE_CLONES void bidiagonalise(float** a, int m, int n, float* w, float* e) {
+template <class V>
+MORVANE_PHASE void bidiagonalise(float** a, int m, int n, float* w, float* e) {
   float g = 0.0f, scale = 0.0f;
   for (int i = 1; i <= n; i++) {
     const int l = i + 1;
@@ -125,11 +140,11 @@ MORVANE_CLONES void bidiagonalise(float** a, int m, int n, float* w, float* e) {
           // The column sums of every later column, side by side, each still
           // summed over k in order.
           float* sums = w + l;
-          columnSums(
+          columnSums<V>(
               sums, len, i, m, [a, i](int k) { return a[k][i]; },
               [a, l](int k) { return a[k] + l; });
           for (long j = 0; j < len; j++) sums[j] = sums[j] / h;
-          axpy(a[i] + l, a[i][i], sums, len);
+          axpy<V>(a[i] + l, a[i][i], sums, len);
           t = sums;
         }
         columnScale = scale;
@@ -149,52 +164,49 @@ MORVANE_CLONES void bidiagonalise(float** a, int m, int n, float* w, float* e) {
         a[i][l] = f - g;
         for (int k = l; k <= n; k++) e[k] = a[i][k] / h;
         const float* x = a[i] + l;
-        auto columnStep = [a, i, l, t, len](int j, int rows) {
-          if (t)
-            for (int q = 0; q < rows; q++) axpy(a[j + q] + l, a[j + q][i], t, len);
-        };
         int j = l;
 #if MORVANE_VECTOR
-        for (; j + kDotRows16 <= m + 1; j += kDotRows16) {
-          columnStep(j, kDotRows16);
-          const float* rows[kDotRows16];
-          float sums[kDotRows16];
-          for (int q = 0; q < kDotRows16; q++) rows[q] = a[j + q] + l;
-          rowDots16(rows, x, len, sums);
-          for (int q = 0; q < kDotRows16; q++) axpy(a[j + q] + l, sums[q], e + l, len);
+        constexpr int kRows = morvane_simd::Lanes<V>::kCount;
+        for (; j + kRows <= m + 1; j += kRows) {
+          columnUpdate<V>(a, i, l, t, len, j, kRows);
+          const float* rows[kRows];
+          float sums[kRows];
+          for (int q = 0; q < kRows; q++) rows[q] = a[j + q] + l;
+          rowDotsLanes<V>(rows, x, len, sums);
+          for (int q = 0; q < kRows; q++) axpy<V>(a[j + q] + l, sums[q], e + l, len);
         }
         if (j <= m) {
           // The last rows, the final one repeated into the lanes left over.
           const int left = m + 1 - j;
-          columnStep(j, left);
-          const float* rows[kDotRows16];
-          float sums[kDotRows16];
-          for (int q = 0; q < kDotRows16; q++) rows[q] = a[j + (q < left ? q : left - 1)] + l;
-          rowDots16(rows, x, len, sums);
-          for (int q = 0; q < left; q++) axpy(a[j + q] + l, sums[q], e + l, len);
+          columnUpdate<V>(a, i, l, t, len, j, left);
+          const float* rows[kRows];
+          float sums[kRows];
+          for (int q = 0; q < kRows; q++) rows[q] = a[j + (q < left ? q : left - 1)] + l;
+          rowDotsLanes<V>(rows, x, len, sums);
+          for (int q = 0; q < left; q++) axpy<V>(a[j + q] + l, sums[q], e + l, len);
           j = m + 1;
         }
 #endif
         for (; j + kDotRows <= m + 1; j += kDotRows) {
-          columnStep(j, kDotRows);
+          columnUpdate<V>(a, i, l, t, len, j, kDotRows);
           const float* rows[kDotRows];
           float sums[kDotRows];
           for (int q = 0; q < kDotRows; q++) rows[q] = a[j + q] + l;
           rowDots(rows, x, len, sums);
-          for (int q = 0; q < kDotRows; q++) axpy(a[j + q] + l, sums[q], e + l, len);
+          for (int q = 0; q < kDotRows; q++) axpy<V>(a[j + q] + l, sums[q], e + l, len);
         }
         for (; j <= m; j++) {
-          columnStep(j, 1);
+          columnUpdate<V>(a, i, l, t, len, j, 1);
           float sj = 0.0f;
           for (int k = l; k <= n; k++) sj += a[j][k] * a[i][k];
-          axpy(a[j] + l, sj, e + l, len);
+          axpy<V>(a[j] + l, sj, e + l, len);
         }
         for (int k = l; k <= n; k++) a[i][k] *= scale;
         rowsDone = true;
       }
     }
     if (!rowsDone)
-      for (int k = l; k <= m; k++) axpy(a[k] + l, a[k][i], t, len);
+      for (int k = l; k <= m; k++) axpy<V>(a[k] + l, a[k][i], t, len);
     // The column vector, multiplied back by its scale, stays for the left
     // accumulation.
     if (columnScale != 0.0f)
@@ -207,7 +219,8 @@ MORVANE_CLONES void bidiagonalise(float** a, int m, int n, float* w, float* e) {
 // it: its quotients v[j][i - 1] (of a alone), and its sums over k = i..n, which
 // take rows i..n as they leave step i: row i is 0 but for v[i][i] = 1, column i
 // is cleared as the last band leaves each row, the rest is as just stored.
-MORVANE_CLONES void accumulateRight(float** a, int n, float** v, const float* e) {
+template <class V>
+MORVANE_PHASE void accumulateRight(float** a, int n, float** v, const float* e) {
   bool ahead = false;  // step i's quotients and sums (in v[i][l..n]) are formed
   for (int i = n; i >= 1; i--) {
     const int l = i + 1;
@@ -221,7 +234,7 @@ MORVANE_CLONES void accumulateRight(float** a, int n, float** v, const float* e)
         const long len = n - i;
         if (!ahead) {
           for (int j = l; j <= n; j++) v[j][i] = (a[i][j] / a[i][l]) / g;
-          columnSums(
+          columnSums<V>(
               t, len, l, n, [a, i](int k) { return a[i][k]; }, [v, l](int k) { return v[k] + l; });
         }
         ahead = i > 1 && e[i] != 0.0f;
@@ -234,7 +247,7 @@ MORVANE_CLONES void accumulateRight(float** a, int n, float** v, const float* e)
           float first = 0.0f + next[i] * 1.0f;
           for (long j = 1; j <= len; j++) acc[j] = 0.0f + next[i] * 0.0f;
           v[i][i - 1] = (next[i] / pivot) / gNext;
-          updateSums(
+          updateSums<V>(
               t, acc + 1, len, l, n, [v, i](int k) { return v[k][i]; },
               [next](int k) { return next[k]; }, [v, l](int k) { return v[k] + l; },
               [v, i, next, pivot, gNext, &first](int k) {
@@ -245,7 +258,7 @@ MORVANE_CLONES void accumulateRight(float** a, int n, float** v, const float* e)
           acc[0] = first;
           cleared = true;
         } else {
-          for (int k = l; k <= n; k++) axpy(v[k] + l, v[k][i], t, len);
+          for (int k = l; k <= n; k++) axpy<V>(v[k] + l, v[k][i], t, len);
         }
       } else {
         ahead = false;
@@ -263,7 +276,8 @@ MORVANE_CLONES void accumulateRight(float** a, int n, float** v, const float* e)
 // into row i - 1 (free now, and cleared by that step before it is used): row i
 // and column i enter as they leave step i, column i scaled as the last band
 // leaves each row.
-MORVANE_CLONES void accumulateLeft(float** a, int m, int n, const float* w) {
+template <class V>
+MORVANE_PHASE void accumulateLeft(float** a, int m, int n, const float* w) {
   bool summed = false;  // a[i][l..n] holds the sums of step i already
   for (int i = m < n ? m : n; i >= 1; i--) {
     const int l = i + 1;
@@ -281,7 +295,7 @@ MORVANE_CLONES void accumulateLeft(float** a, int m, int n, const float* w) {
         float* t = a[i] + l;
         const long len = n - i;
         if (!merge)
-          columnSums(
+          columnSums<V>(
               t, len, l, m, [a, i](int k) { return a[k][i]; }, [a, l](int k) { return a[k] + l; });
         const float aii = a[i][i];
         for (long j = 0; j < len; j++) t[j] = (t[j] / aii) * g;
@@ -293,7 +307,7 @@ MORVANE_CLONES void accumulateLeft(float** a, int m, int n, const float* w) {
           const float ai = a[i][i - 1];
           float first = 0.0f + ai * (aii * g + 1.0f);
           for (long j = 0; j < len; j++) acc[1 + j] = 0.0f + ai * (0.0f + t[j] * aii);
-          updateSums(
+          updateSums<V>(
               t, acc + 1, len, l, m, [a, i](int k) { return a[k][i]; },
               [a, i](int k) { return a[k][i - 1]; }, [a, l](int k) { return a[k] + l; },
               [a, i, g, &first](int k) {
@@ -303,7 +317,7 @@ MORVANE_CLONES void accumulateLeft(float** a, int m, int n, const float* w) {
           acc[0] = first;
           scaledFrom = l;
         } else {
-          for (int k = l; k <= m; k++) axpy(a[k] + l, a[k][i], t, len);
+          for (int k = l; k <= m; k++) axpy<V>(a[k] + l, a[k][i], t, len);
         }
         for (long j = 0; j < len; j++) t[j] = 0.0f + t[j] * aii;
       }
@@ -313,6 +327,34 @@ MORVANE_CLONES void accumulateLeft(float** a, int m, int n, const float* w) {
     }
     a[i][i] += 1.0f;
   }
+}
+
+#undef MORVANE_PHASE
+
+// Bidiagonalisation and both accumulations, with lanes V.
+template <class V>
+__attribute__((always_inline)) inline void reduce(float** a, int m, int n, float* w, float* e,
+                                                  float** v) {
+  bidiagonalise<V>(a, m, n, w, e);
+  accumulateRight<V>(a, n, v, e);
+  accumulateLeft<V>(a, m, n, w);
+}
+
+MORVANE_WIDE void reduceWide(float** a, int m, int n, float* w, float* e, float** v) {
+  reduce<morvane_simd::v16f>(a, m, n, w, e, v);
+}
+
+MORVANE_CLONES void reduceNarrow(float** a, int m, int n, float* w, float* e, float** v) {
+  reduce<morvane_simd::v8f>(a, m, n, w, e, v);
+}
+
+// Whether the vector kernels take sixteen lanes: where the processor has AVX-512.
+bool wideLanes() {
+#if MORVANE_VECTOR
+  return morvane_simd::haveAvx512();
+#else
+  return false;
+#endif
 }
 
 // QR shift from the trailing 2x2 block of the bidiagonal l..k.
@@ -450,15 +492,17 @@ float pythag(float a, float b) { return morvane_nan::canonical(hypotenuse(a, b))
 void svdcmp(float** a, int m, int n, float* w, float** v) {
   NoConvergenceInSVD = false;
   const morvane_work::Vector<float> e(1, n);
-  bidiagonalise(a, m, n, w, e);
-  accumulateRight(a, n, v, e);
-  accumulateLeft(a, m, n, w);
+  const bool wide = wideLanes();
+  if (wide)
+    reduceWide(a, m, n, w, e, v);
+  else
+    reduceNarrow(a, m, n, w, e, v);
   {
     const morvane_work::Matrix ut(1, n, 1, m), vt(1, n, 1, n);
     transpose(a, ut, m, n);
     transpose(v, vt, n, n);
     const long capacity = n > kLogCapacity ? n : kLogCapacity;
-    RotationLog u(ut, n, m, capacity), vl(vt, n, n, capacity);
+    RotationLog u(ut, n, m, capacity, wide), vl(vt, n, n, capacity, wide);
     diagonalise(n, w, e, u, vl);
     transpose(ut, a, n, m);
     transpose(vt, v, n, n);
