@@ -146,17 +146,17 @@ TEST(Jacobi, MatchesPlainTranscriptionBitForBit) {
     // coupled, the rest of the matrix is diagonal and never rotates
     int coupledRun = 0;
   };
-  // Sizes around the 16-row blocks and tiles in which the rows of the
-  // symmetric work copy are refreshed (partial and whole tiles, one block or
-  // several), nearly diagonal inputs among them, and inputs in which whole
-  // blocks, or parts of blocks, are never rotated.
-  const Case cases[] = {{2, 1},          {3, 1},        {5, 1},      {8, 1},      {9, 1},
-                        {15, 1},         {16, 1},       {17, 1},     {31, 1},     {32, 1},
-                        {33, 1},         {40, 1},       {47, 1},     {48, 1},     {49, 1},
-                        {64, 1},         {97, 1},       {129, 1},    {6, 1e-4f},  {12, 1e-6f},
-                        {20, 1e-3f},     {33, 1e-5f},   {50, 1e-4f}, {81, 1e-6f}, {10, 1e-12f},
-                        {1, 1},          {48, 1, 16},   {70, 1, 16}, {64, 1, 8},  {40, 1, 32},
-                        {50, 1e-4f, 16}, {33, 1e-5f, 5}};
+  // Sizes around the blocks and tiles of 8 or 16 rows (by the lane width) in
+  // which the rows of the symmetric work copy are refreshed (partial and whole
+  // tiles, one block or several), nearly diagonal inputs among them, and inputs
+  // in which whole blocks, or parts of blocks, are never rotated.
+  const Case cases[] = {
+      {2, 1},          {3, 1},         {5, 1},      {8, 1},      {9, 1},      {15, 1},
+      {16, 1},         {17, 1},        {31, 1},     {32, 1},     {33, 1},     {40, 1},
+      {47, 1},         {48, 1},        {49, 1},     {64, 1},     {97, 1},     {129, 1},
+      {6, 1e-4f},      {12, 1e-6f},    {20, 1e-3f}, {33, 1e-5f}, {50, 1e-4f}, {81, 1e-6f},
+      {10, 1e-12f},    {1, 1},         {48, 1, 16}, {70, 1, 16}, {64, 1, 8},  {40, 1, 32},
+      {50, 1e-4f, 16}, {33, 1e-5f, 5}, {23, 1},     {24, 1},     {25, 1},     {44, 1, 4}};
   for (const Case& c : cases) {
     for (int rep = 0; rep < 2; rep++) {
       SCOPED_TRACE("n = " + std::to_string(c.n) + ", off-diagonal scale " +

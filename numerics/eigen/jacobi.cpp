@@ -4,7 +4,7 @@
 // The rotations run on work copies laid out so that each one walks contiguous
 // rows: a full symmetric copy of the off-diagonal part and the transposed
 // eigenvector matrix; the mirrored entries of the symmetric copy are brought up
-// to date lazily, in 16 x 16 tiles (see sweep). They are written back to a and
+// to date lazily, in square tiles (see sweep). They are written back to a and
 // v before returning. Every element sees the same single-precision operations
 // in the same order as in the upper-triangle formulation.
 //
@@ -22,18 +22,18 @@
 
 namespace {
 
-using morvane_simd::load16;
-using morvane_simd::store16;
+using morvane_simd::Lanes;
 using morvane_simd::v16f;
-using morvane_simd::v16i;
 using morvane_simd::v4i;
+using morvane_simd::v8f;
 
 // Four floats, for single-lane bit operations in a vector register.
 typedef float v4f __attribute__((vector_size(16)));
 
 // A work matrix over rows and columns 1..n whose rows all start (at column 1)
-// on a 64-byte boundary, so that the sixteen-lane row operations never split
-// a cache line: row p lies at base + p * stride, stride a multiple of 16.
+// on a 64-byte boundary, so that the row operations (sixteen lanes at most)
+// never split a cache line: row p lies at base + p * stride, stride a multiple
+// of 16.
 class AlignedRows {
  public:
   static long strideFor(int n) { return (static_cast<long>(n) + 15) / 16 * 16; }
@@ -52,17 +52,20 @@ class AlignedRows {
 };
 
 // Rotates the pairs (x[j], y[j]), j = 0..n-1:
-// x' = x - (x*tau + y)*s, y' = (x - y*tau)*s + y, both from the old values.
+// x' = x - (x*tau + y)*s, y' = (x - y*tau)*s + y, both from the old values,
+// in vectors of type V.
+template <class V>
 __attribute__((always_inline)) inline void rotateRows(float* __restrict x, float* __restrict y,
                                                       float s, float tau, int n) {
   int j = 0;
 #if MORVANE_VECTOR
+  constexpr int kLanes = Lanes<V>::kCount;
   // The scalars s and tau are broadcast by the vector arithmetic itself.
-  for (; j + 16 <= n; j += 16) {
-    const v16f g = load16(x + j);
-    const v16f h = load16(y + j);
-    store16(x + j, g - (g * tau + h) * s);
-    store16(y + j, (g - h * tau) * s + h);
+  for (; j + kLanes <= n; j += kLanes) {
+    const V g = Lanes<V>::load(x + j);
+    const V h = Lanes<V>::load(y + j);
+    Lanes<V>::store(x + j, g - (g * tau + h) * s);
+    Lanes<V>::store(y + j, (g - h * tau) * s + h);
   }
 #endif
   for (; j < n; j++) {
@@ -73,55 +76,54 @@ __attribute__((always_inline)) inline void rotateRows(float* __restrict x, float
   }
 }
 
-// Side of the square tiles in which the rows of w are refreshed from the
-// columns. The tiles lie on the grid of the row starts (index 1 + k kTile),
-// so that whole tiles are read and written in aligned rows.
-constexpr int kTile = 16;
-
-// One past the last index of the tile that starts at i0 (a grid line or a
-// later index), at most n + 1.
+// One past the last index of the tile of side kTile that starts at i0 (a line
+// of the grid 1 + k kTile, or a later index), at most n + 1.
+template <int kTile>
 inline int blockEnd(int i0, int n) {
   const int end = (i0 - 1) / kTile * kTile + kTile + 1;
   return end < n + 1 ? end : n + 1;
 }
 
 #if MORVANE_VECTOR
-// Exchanges the off-diagonal k x k blocks of every 2k x 2k block of the
-// sixteen rows r[0..15].
-template <int k>
-__attribute__((always_inline)) inline void swapBlocks(v16f* r) {
-  v16i lo, hi;
+// Exchanges the off-diagonal k x k blocks of every 2k x 2k block of the rows
+// r[0..L-1], L the lane count of V, then those of k/2, ..., 1: with k = L/2,
+// transposes the L x L matrix r.
+template <class V, int k>
+__attribute__((always_inline)) inline void swapBlocks(V* r) {
+  constexpr int kLanes = Lanes<V>::kCount;
+  typename Lanes<V>::Int lo, hi;
 #pragma GCC unroll 16
-  for (int j = 0; j < 16; j++) {
-    lo[j] = (j & k) ? 16 + j - k : j;
-    hi[j] = (j & k) ? 16 + j : j + k;
+  for (int j = 0; j < kLanes; j++) {
+    lo[j] = (j & k) ? kLanes + j - k : j;
+    hi[j] = (j & k) ? kLanes + j : j + k;
   }
 #pragma GCC unroll 16
-  for (int i = 0; i < 16; i++) {
+  for (int i = 0; i < kLanes; i++) {
     if (i & k) continue;
-    const v16f a = r[i], b = r[i + k];
+    const V a = r[i], b = r[i + k];
     r[i] = __builtin_shuffle(a, b, lo);
     r[i + k] = __builtin_shuffle(a, b, hi);
   }
+  if constexpr (k > 1) swapBlocks<V, k / 2>(r);
 }
 #endif
 
-// w[r0+i][c0+j] = w[c0+j][r0+i] for i < nr, j < nc (nr, nc <= kTile): the
-// rows r0.. take their entries in the columns c0.. from the rows c0.., whose
-// entries in the columns r0.. are current. The two ranges do not overlap.
+// w[r0+i][c0+j] = w[c0+j][r0+i] for i < nr, j < nc (nr, nc <= L, the lane
+// count of V): the rows r0.. take their entries in the columns c0.. from the
+// rows c0.., whose entries in the columns r0.. are current. The two ranges do
+// not overlap. A whole L x L tile is transposed in registers.
+template <class V>
 __attribute__((always_inline)) inline void copyTransposedTile(AlignedRows w, int r0, int nr, int c0,
                                                               int nc) {
 #if MORVANE_VECTOR
-  if (nr == kTile && nc == kTile) {
-    v16f r[16];
+  constexpr int kLanes = Lanes<V>::kCount;
+  if (nr == kLanes && nc == kLanes) {
+    V r[kLanes];
 #pragma GCC unroll 16
-    for (int j = 0; j < 16; j++) r[j] = load16(&w[c0 + j][r0]);
-    swapBlocks<8>(r);
-    swapBlocks<4>(r);
-    swapBlocks<2>(r);
-    swapBlocks<1>(r);
+    for (int j = 0; j < kLanes; j++) r[j] = Lanes<V>::load(&w[c0 + j][r0]);
+    swapBlocks<V, kLanes / 2>(r);
 #pragma GCC unroll 16
-    for (int i = 0; i < 16; i++) store16(&w[r0 + i][c0], r[i]);
+    for (int i = 0; i < kLanes; i++) Lanes<V>::store(&w[r0 + i][c0], r[i]);
     return;
   }
 #endif
@@ -203,33 +205,35 @@ __attribute__((always_inline)) inline float rotatedFirst(float x, float y, Rotat
 }
 
 // Applies rotation r in the plane (p, r.q) to the rows p and r.q of w and of
-// vt. The pairs at j = p and j = q are not rotated: those four entries are the
-// annihilated element and the unused diagonal, set afterwards.
+// vt, in vectors of type V. The pairs at j = p and j = q are not rotated:
+// those four entries are the annihilated element and the unused diagonal, set
+// afterwards.
+template <class V>
 __attribute__((always_inline)) inline void applyRotation(AlignedRows w, AlignedRows vt, int n,
                                                          int p, Rotation r) {
   float* wp = w[p];
   float* wq = w[r.q];
-  rotateRows(&wp[1], &wq[1], r.s, r.tau, n);
+  rotateRows<V>(&wp[1], &wq[1], r.s, r.tau, n);
   wp[p] = wq[r.q] = 0.0f;
   wp[r.q] = wq[p] = 0.0f;
-  rotateRows(&vt[p][1], &vt[r.q][1], r.s, r.tau, n);
+  rotateRows<V>(&vt[p][1], &vt[r.q][1], r.s, r.tau, n);
 }
 
 // One cyclic sweep over the strict upper triangle, row p by row p.
 //
 // A rotation (p, q) rewrites rows p and q of w whole, so the other rows' copies
 // in the columns p and q go stale. They are refreshed lazily: in the loop over
-// q for a fixed p, the rows q are taken in the blocks of the kTile grid (the
-// first and the last may be shorter), and before a block is rotated its rows
-// take their entries in the columns after p from those columns, tile by tile.
-// This is sound because every entry (q, c) with p < q, c is current in row c at
-// that point: in row c's last refresh it was copied in, and since then only a
-// rotation of row c (of this loop, if c lies before q's block) can have changed
-// it. Within the block, the entries above the diagonal are refreshed with the
-// block, those below just before the row is rotated. Row p takes its entries
-// after p from column p before the loop over q, and column p below the diagonal
-// is refreshed from row p after it; the rows before p are not read again in
-// this sweep.
+// q for a fixed p, the rows q are taken in the blocks of the grid of tiles of
+// side kTile, the lane count of V (the first and the last may be shorter), and
+// before a block is rotated its rows take their entries in the columns after p
+// from those columns, tile by tile. This is sound because every entry (q, c)
+// with p < q, c is current in row c at that point: in row c's last refresh it
+// was copied in, and since then only a rotation of row c (of this loop, if c
+// lies before q's block) can have changed it. Within the block, the entries
+// above the diagonal are refreshed with the block, those below just before the
+// row is rotated. Row p takes its entries after p from column p before the loop
+// over q, and column p below the diagonal is refreshed from row p after it; the
+// rows before p are not read again in this sweep.
 //
 // w is symmetric at the start of the sweep, and the two copies of an entry
 // (q, c) can only part when row q or row c is rotated. The rows after p are
@@ -246,8 +250,14 @@ __attribute__((always_inline)) inline void applyRotation(AlignedRows w, AlignedR
 // overlap with that chain; likewise a block's refresh comes after the
 // parameters of its first rotation, which do not depend on it. Returns the
 // number of rotations.
-MORVANE_CLONES int sweep(AlignedRows w, AlignedRows vt, float* d, float* z, int n, int i,
-                         float tresh, int* touched) {
+//
+// Written once over the lane type V (v8f or v16f); the grid decides only
+// which entries are copied when, so both instances compute the same values.
+template <class V>
+__attribute__((always_inline)) inline int sweepBody(AlignedRows w, AlignedRows vt, float* d,
+                                                    float* z, int n, int i, float tresh,
+                                                    int* touched) {
+  constexpr int kTile = Lanes<V>::kCount;
   for (int k = 0; k < (n + kTile - 1) / kTile; k++) touched[k] = 0;
   int rotations = 0;
   for (int p = 1; p <= n - 1; p++) {
@@ -263,7 +273,7 @@ MORVANE_CLONES int sweep(AlignedRows w, AlignedRows vt, float* d, float* z, int 
     // does not wait for the row work of the rotation just before.
     float next = p + 2 <= n ? wp[p + 2] : 0.0f;
     for (int q0 = p + 1, q1; q0 <= n; q0 = q1) {
-      q1 = blockEnd(q0, n);
+      q1 = blockEnd<kTile>(q0, n);
       int& rowsTouched = touched[(q0 - 1) / kTile];
       for (int q = q0; q < q1; q++) {
         float* wq = w[q];
@@ -284,12 +294,12 @@ MORVANE_CLONES int sweep(AlignedRows w, AlignedRows vt, float* d, float* z, int 
           ahead = wp[q + 2];
           if (pending.q) ahead = rotatedFirst(ahead, w[pending.q][q + 2], pending);
         }
-        if (pending.q) applyRotation(w, vt, n, p, pending);
+        if (pending.q) applyRotation<V>(w, vt, n, p, pending);
         if (q == q0) {
           for (int c0 = p + 1, c1; c0 <= n; c0 = c1) {
-            c1 = blockEnd(c0, n);
+            c1 = blockEnd<kTile>(c0, n);
             if (c0 != q0 && (rowsTouched || touched[(c0 - 1) / kTile]))
-              copyTransposedTile(w, q0, q1 - q0, c0, c1 - c0);
+              copyTransposedTile<V>(w, q0, q1 - q0, c0, c1 - c0);
           }
           if (rowsTouched)
             for (int b = q0; b < q1; b++)
@@ -306,7 +316,7 @@ MORVANE_CLONES int sweep(AlignedRows w, AlignedRows vt, float* d, float* z, int 
         }
       }
     }
-    if (pending.q) applyRotation(w, vt, n, p, pending);
+    if (pending.q) applyRotation<V>(w, vt, n, p, pending);
     if (rotations != 0)
       for (int q = p + 1; q <= n; q++) w[q][p] = wp[q];
   }
@@ -315,6 +325,24 @@ MORVANE_CLONES int sweep(AlignedRows w, AlignedRows vt, float* d, float* z, int 
     for (int p = 1; p <= n; p++)
       for (int q = p + 1; q <= n; q++) w[p][q] = w[q][p];
   return rotations;
+}
+
+// The smaller tile side of the two instances, which sizes touched.
+constexpr int kMinTile = Lanes<v8f>::kCount;
+
+// The sweep in sixteen lanes, for processors with AVX-512. Starts on a cache
+// line, so that the placement of its loops, to which its speed is sensitive,
+// does not depend on the code before it.
+MORVANE_WIDE __attribute__((aligned(64))) int sweepWide(AlignedRows w, AlignedRows vt, float* d,
+                                                        float* z, int n, int i, float tresh,
+                                                        int* touched) {
+  return sweepBody<v16f>(w, vt, d, z, n, i, tresh, touched);
+}
+
+// The sweep in eight lanes, for the others.
+MORVANE_CLONES int sweepNarrow(AlignedRows w, AlignedRows vt, float* d, float* z, int n, int i,
+                               float tresh, int* touched) {
+  return sweepBody<v8f>(w, vt, d, z, n, i, tresh, touched);
 }
 
 // The eigenvalue estimates from the start-of-sweep diagonal b and the sweep's
@@ -339,7 +367,12 @@ void jacobi(float** a, int n, float* d, float** v, int* nrot) {
       vtStorage(0, AlignedRows::sizeFor(n) - 1);
   const AlignedRows w(wStorage, n), vt(vtStorage, n);
   // Per block of the refresh grid: rotated in the current sweep (see sweep).
-  const morvane_work::Vector<int> touched(0, (n - 1) / kTile);
+  const morvane_work::Vector<int> touched(0, (n - 1) / kMinTile);
+#if MORVANE_VECTOR
+  const bool wide = morvane_simd::haveAvx512();
+#else
+  const bool wide = false;
+#endif
 
   for (int p = 1; p <= n; p++) {
     for (int q = 1; q <= n; q++) vt[p][q] = 0.0f;
@@ -360,7 +393,9 @@ void jacobi(float** a, int n, float* d, float** v, int* nrot) {
       storeResults(w, vt, a, v, d, n);
       return;
     }
-    *nrot += sweep(w, vt, d, z, n, i, sweepThreshold(i, sm, n), touched);
+    const float tresh = sweepThreshold(i, sm, n);
+    *nrot += wide ? sweepWide(w, vt, d, z, n, i, tresh, touched)
+                  : sweepNarrow(w, vt, d, z, n, i, tresh, touched);
     refreshEigenvalues(b, d, z, n);
   }
   storeResults(w, vt, a, v, d, n);
