@@ -84,30 +84,6 @@ inline int blockEnd(int i0, int n) {
   return end < n + 1 ? end : n + 1;
 }
 
-#if MORVANE_VECTOR
-// Exchanges the off-diagonal k x k blocks of every 2k x 2k block of the rows
-// r[0..L-1], L the lane count of V, then those of k/2, ..., 1: with k = L/2,
-// transposes the L x L matrix r.
-template <class V, int k>
-__attribute__((always_inline)) inline void swapBlocks(V* r) {
-  constexpr int kLanes = Lanes<V>::kCount;
-  typename Lanes<V>::Int lo, hi;
-#pragma GCC unroll 16
-  for (int j = 0; j < kLanes; j++) {
-    lo[j] = (j & k) ? kLanes + j - k : j;
-    hi[j] = (j & k) ? kLanes + j : j + k;
-  }
-#pragma GCC unroll 16
-  for (int i = 0; i < kLanes; i++) {
-    if (i & k) continue;
-    const V a = r[i], b = r[i + k];
-    r[i] = __builtin_shuffle(a, b, lo);
-    r[i + k] = __builtin_shuffle(a, b, hi);
-  }
-  if constexpr (k > 1) swapBlocks<V, k / 2>(r);
-}
-#endif
-
 // w[r0+i][c0+j] = w[c0+j][r0+i] for i < nr, j < nc (nr, nc <= L, the lane
 // count of V): the rows r0.. take their entries in the columns c0.. from the
 // rows c0.., whose entries in the columns r0.. are current. The two ranges do
@@ -121,7 +97,7 @@ __attribute__((always_inline)) inline void copyTransposedTile(AlignedRows w, int
     V r[kLanes];
 #pragma GCC unroll 16
     for (int j = 0; j < kLanes; j++) r[j] = Lanes<V>::load(&w[c0 + j][r0]);
-    swapBlocks<V, kLanes / 2>(r);
+    morvane_simd::transposeTile(r);
 #pragma GCC unroll 16
     for (int i = 0; i < kLanes; i++) Lanes<V>::store(&w[r0 + i][c0], r[i]);
     return;

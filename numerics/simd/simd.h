@@ -32,6 +32,7 @@
 // `morvane_simd::haveAvx()` or `haveAvx512()` at run time.
 
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(MORVANE_PORTABLE)
 #define MORVANE_VECTOR 1
@@ -123,6 +124,37 @@ struct Lanes<v16f> {
   __attribute__((always_inline)) static void store(float* p, v16f v) { store16(p, v); }
   __attribute__((always_inline)) static v16f splat(float x) { return splat16(x); }
 };
+
+// Transposes a square tile held in registers: t[0 .. L) are its rows, L the
+// lane count of V. Values only move, so any lane width gives the same bits.
+// Each step swaps the off-diagonal B x B blocks of the pairs of rows (r, r + B).
+template <int B, class V, int... I>
+__attribute__((always_inline)) inline void swapBlockPair(V& x, V& y,
+                                                         std::integer_sequence<int, I...>) {
+  constexpr int kLanes = sizeof...(I);
+  const V lo = __builtin_shufflevector(x, y, ((I & B) ? kLanes + I - B : I)...);
+  const V hi = __builtin_shufflevector(x, y, ((I & B) ? kLanes + I : I + B)...);
+  x = lo;
+  y = hi;
+}
+
+template <int B, class V>
+__attribute__((always_inline)) inline void swapBlocks(V* t) {
+  constexpr int kLanes = Lanes<V>::kCount;
+#pragma GCC unroll 8
+  for (int p = 0; p < kLanes / 2; p++) {
+    const int r = (p / B) * 2 * B + p % B;  // the p-th index without bit B
+    swapBlockPair<B>(t[r], t[r + B], std::make_integer_sequence<int, kLanes>());
+  }
+}
+
+template <class V>
+__attribute__((always_inline)) inline void transposeTile(V* t) {
+  if constexpr (Lanes<V>::kCount > 8) swapBlocks<8>(t);
+  swapBlocks<4>(t);
+  swapBlocks<2>(t);
+  swapBlocks<1>(t);
+}
 
 #if MORVANE_VECTOR
 // Whether the processor runs AVX instructions (checked once).

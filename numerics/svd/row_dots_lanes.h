@@ -7,43 +7,11 @@
 // order over k, from 0, as the plain loop does. Written over the lane type: it
 // runs in the caller's build.
 
-#include <utility>
-
 #include "simd/simd.h"
 
 namespace {
 
 #if MORVANE_VECTOR
-// One step of the transpose of a tile of kCount vectors: swaps the
-// off-diagonal b x b blocks of the pairs of vectors (r, r + b).
-template <int B, class V, int... I>
-__attribute__((always_inline)) inline void swapPair(V& x, V& y, std::integer_sequence<int, I...>) {
-  constexpr int kLanes = sizeof...(I);
-  const V lo = __builtin_shufflevector(x, y, ((I & B) ? kLanes + I - B : I)...);
-  const V hi = __builtin_shufflevector(x, y, ((I & B) ? kLanes + I : I + B)...);
-  x = lo;
-  y = hi;
-}
-
-template <int B, class V>
-__attribute__((always_inline)) inline void swapBlocks(V* t) {
-  constexpr int kLanes = morvane_simd::Lanes<V>::kCount;
-#pragma GCC unroll 8
-  for (int p = 0; p < kLanes / 2; p++) {
-    const int r = (p / B) * 2 * B + p % B;  // the p-th index without bit B
-    swapPair<B>(t[r], t[r + B], std::make_integer_sequence<int, kLanes>());
-  }
-}
-
-// Transposes the kCount x kCount tile t.
-template <class V>
-__attribute__((always_inline)) inline void transposeTile(V* t) {
-  if constexpr (morvane_simd::Lanes<V>::kCount > 8) swapBlocks<8>(t);
-  swapBlocks<4>(t);
-  swapBlocks<2>(t);
-  swapBlocks<1>(t);
-}
-
 // out[q] = sum over k in [0, len) of rows[q][k] * x[k], q in [0, kCount).
 template <class V>
 __attribute__((always_inline)) inline void rowDotsLanes(const float* const* rows, const float* x,
@@ -56,7 +24,7 @@ __attribute__((always_inline)) inline void rowDotsLanes(const float* const* rows
     V t[kLanes];
 #pragma GCC unroll 16
     for (int q = 0; q < kLanes; q++) t[q] = L::load(rows[q] + k);
-    transposeTile(t);
+    morvane_simd::transposeTile(t);
     // t[c] holds element k + c of every row.
 #pragma GCC unroll 16
     for (int c = 0; c < kLanes; c++) acc = acc + t[c] * x[k + c];
@@ -67,7 +35,7 @@ __attribute__((always_inline)) inline void rowDotsLanes(const float* const* rows
     V r[kLanes];
 #pragma GCC unroll 16
     for (int q = 0; q < kLanes; q++) r[q] = L::load(rows[q] + t);
-    transposeTile(r);
+    morvane_simd::transposeTile(r);
     const long first = k - t;
 #pragma GCC unroll 16
     for (int c = 0; c < kLanes; c++)
