@@ -1,8 +1,10 @@
 // Gauss-Jordan elimination with full pivoting.
 //
 // gaussj builds the inverse in place. Each pass reduces the other rows two at a
-// time against the pivot row, sixteen lanes at a time where vector paths are
-// built (simd/simd.h), and finds the next pivot in the rows as it leaves them.
+// time against the pivot row, sixteen lanes at a time on AVX-512 and eight
+// elsewhere where vector paths are built (simd/simd.h), and finds the next
+// pivot in the rows as it leaves them, forming maxima only in the rows that
+// can still hold it.
 //
 // Plain reference: tests/plain/gaussj.h (the bit-for-bit tests hold this code to it).
 
@@ -44,40 +46,49 @@ struct Pivot {
   }
 };
 
-#if MORVANE_VECTOR
-using morvane_simd::load16;
-using morvane_simd::load8;
-using morvane_simd::splat16;
-using morvane_simd::store16;
-using morvane_simd::store8;
+using morvane_simd::Lanes;
 using morvane_simd::v16f;
-using morvane_simd::v16i;
+using morvane_simd::v8f;
+
+#if MORVANE_VECTOR
+using morvane_simd::load8;
+using morvane_simd::store8;
 
 // The largest candidate magnitudes of one row, by lane: each lane holds the
 // maximum over its own subset of the columns, -1 where it has no candidate.
 // The lanes are never NaN.
-typedef v16f RowMax;
+template <class V>
+using RowMax = V;
 
-__attribute__((always_inline)) inline RowMax noCandidate() { return splat16(-1.0f); }
+template <class V>
+__attribute__((always_inline)) inline V noCandidate() {
+  return Lanes<V>::splat(-1.0f);
+}
 
 // Largest of m and the magnitudes of x over the unused columns (NaN never wins).
-__attribute__((always_inline)) inline v16f maxMagnitude(v16f m, v16f x, v16i used) {
-  const v16f mag = reinterpret_cast<v16f>((reinterpret_cast<v16i>(x) & kAbsMask) | used);
+template <class V, class I>
+__attribute__((always_inline)) inline V maxMagnitude(V m, V x, I used) {
+  const V mag = reinterpret_cast<V>((reinterpret_cast<I>(x) & kAbsMask) | used);
   return mag > m ? mag : m;
 }
 
 // Adds the maximum m of the columns past the last whole vector.
-__attribute__((always_inline)) inline void addTail(RowMax& lanes, float m) {
+template <class V>
+__attribute__((always_inline)) inline void addTail(V& lanes, float m) {
   if (m > lanes[0]) lanes[0] = m;
 }
 
 // The search of a pass, lane by lane: best holds the largest candidate each
 // lane has met and row the last row that reached it. The pivot's magnitude is
-// the largest lane; its row, the last row met in any lane holding it.
+// the largest lane; its row, the last row met in any lane holding it. Which
+// columns a lane covers, and so the lane count, changes neither.
+template <class V>
 class PivotSearch {
+  typedef typename Lanes<V>::Int Int;
+
  public:
-  __attribute__((always_inline)) void offer(int r, RowMax m, bool candidateRow) {
-    const v16i take = (m >= best_) & (candidateRow ? -1 : 0);
+  __attribute__((always_inline)) void offer(int r, V m) {
+    const Int take = m >= best_;
     best_ = take ? m : best_;
     row_ = take ? r : row_;
   }
@@ -85,10 +96,10 @@ class PivotSearch {
   __attribute__((always_inline)) Pivot pivot() const {
     Pivot p;
     float mag = -1.0f;
-    for (int k = 0; k < 16; k++)
+    for (int k = 0; k < Lanes<V>::kCount; k++)
       if (best_[k] > mag) mag = best_[k];
     if (mag < 0.0f) return p;
-    for (int k = 0; k < 16; k++)
+    for (int k = 0; k < Lanes<V>::kCount; k++)
       if (best_[k] == mag && row_[k] > p.row) p.row = row_[k];
     p.mag = mag;
     p.found = true;
@@ -96,22 +107,30 @@ class PivotSearch {
   }
 
  private:
-  v16f best_ = splat16(-1.0f);
-  v16i row_ = {};
+  V best_ = Lanes<V>::splat(-1.0f);
+  Int row_ = {};
 };
 #else
 // Without vector paths a row's maximum is one number, offered in row order.
-typedef float RowMax;
+template <class V>
+using RowMax = float;
 
-inline RowMax noCandidate() { return -1.0f; }
+template <class V>
+inline float noCandidate() {
+  return -1.0f;
+}
 
 // The tail is the whole row.
-inline void addTail(RowMax& lanes, float m) { lanes = m; }
+template <class V>
+inline void addTail(float& lanes, float m) {
+  lanes = m;
+}
 
+template <class V>
 class PivotSearch {
  public:
-  void offer(int r, RowMax m, bool candidateRow) {
-    if (candidateRow && m >= 0.0f && m >= p_.mag) {
+  void offer(int r, float m) {
+    if (m >= 0.0f && m >= p_.mag) {
       p_.mag = m;
       p_.row = r;
       p_.found = true;
@@ -125,27 +144,38 @@ class PivotSearch {
 };
 #endif
 
+// The row kernels below are templates over the lane type V: v16f in the
+// MORVANE_WIDE instances, v8f in the MORVANE_CLONES ones (simd/simd.h). Their
+// vector loops walk a row in blocks of sixteen floats, one cache line, each
+// block as 16 / kCount vectors.
+constexpr int kBlock = 16;
+
 // Candidate maxima of row[0..n-1] over the unused columns.
-__attribute__((always_inline)) inline RowMax rowCandidates(const float* row, const int* used,
-                                                           int n) {
-  RowMax lanes = noCandidate();
+template <class V>
+__attribute__((always_inline)) inline RowMax<V> rowCandidates(const float* row, const int* used,
+                                                              int n) {
+  RowMax<V> lanes = noCandidate<V>();
   int k = 0;
 #if MORVANE_VECTOR
-  for (; k + 16 <= n; k += 16) lanes = maxMagnitude(lanes, load16(row + k), load16(used + k));
+  typedef Lanes<V> L;
+  for (; k + L::kCount <= n; k += L::kCount)
+    lanes = maxMagnitude(lanes, L::load(row + k), L::load(used + k));
 #endif
   float m = -1.0f;
   for (; k < n; k++) m = scalarMaxMagnitude(m, row[k], used[k]);
-  addTail(lanes, m);
+  addTail<V>(lanes, m);
   return lanes;
 }
 
 // r[l] = r[l] - q[l]*d for l = 0..n-1.
+template <class V>
 __attribute__((always_inline)) inline void eliminateRow(float* __restrict r,
                                                         const float* __restrict q, float d, int n) {
   int l = 0;
 #if MORVANE_VECTOR
-  for (; l + 16 <= n; l += 16) store16(r + l, load16(r + l) - load16(q + l) * d);
-  if (l + 8 <= n) {
+  typedef Lanes<V> L;
+  for (; l + L::kCount <= n; l += L::kCount) L::store(r + l, L::load(r + l) - L::load(q + l) * d);
+  if (L::kCount > 8 && l + 8 <= n) {
     store8(r + l, load8(r + l) - load8(q + l) * d);
     l += 8;
   }
@@ -153,27 +183,51 @@ __attribute__((always_inline)) inline void eliminateRow(float* __restrict r,
   for (; l < n; l++) r[l] = r[l] - q[l] * d;
 }
 
+#if MORVANE_VECTOR
+// One vector of columns from l of the row pair below. The rows are not
+// __restrict and each is stored before the next is formed: as a store might
+// then change q and used, the compiler keeps their loads in registers rather
+// than reading them again for the second row.
+template <class V, bool kSearch0, bool kSearch1>
+__attribute__((always_inline)) inline void eliminatePairVector(float* r0, float* r1, const float* q,
+                                                               float d0, float d1, const int* used,
+                                                               int l, V& lanes0, V& lanes1) {
+  typedef Lanes<V> L;
+  const V qv = L::load(q + l);
+  const typename L::Int u = L::load(used + l);
+  const V x0 = L::load(r0 + l) - qv * d0;
+  L::store(r0 + l, x0);
+  const V x1 = L::load(r1 + l) - qv * d1;
+  L::store(r1 + l, x1);
+  if (kSearch0) lanes0 = maxMagnitude(lanes0, x0, u);
+  if (kSearch1) lanes1 = maxMagnitude(lanes1, x1, u);
+}
+#endif
+
 // The same on two rows, sharing the loads of q, while the rows ahead0 and
-// ahead1 of the next pair are fetched; max0 and max1 receive the candidate
-// maxima of the new rows.
-__attribute__((always_inline)) inline void eliminateRowPair(
-    float* __restrict r0, float* __restrict r1, const float* __restrict q, float d0, float d1,
-    const int* used, int n, const float* ahead0, const float* ahead1, RowMax& max0, RowMax& max1) {
-  RowMax lanes0 = noCandidate(), lanes1 = noCandidate();
+// ahead1 of the next pair are fetched if kFetch; max0 and max1 receive the
+// candidate maxima of the new rows that are searched (kSearch0, kSearch1).
+template <class V, bool kFetch, bool kSearch0, bool kSearch1>
+__attribute__((always_inline)) inline void eliminateRowPair(float* r0, float* r1, const float* q,
+                                                            float d0, float d1, const int* used,
+                                                            int n, const float* ahead0,
+                                                            const float* ahead1, RowMax<V>& max0,
+                                                            RowMax<V>& max1) {
+  RowMax<V> lanes0 = noCandidate<V>(), lanes1 = noCandidate<V>();
   int l = 0;
 #if MORVANE_VECTOR
-  for (; l + 16 <= n; l += 16) {
-    __builtin_prefetch(ahead0 + l, 1, 3);
-    __builtin_prefetch(ahead1 + l, 1, 3);
-    const v16f qv = load16(q + l);
-    const v16i u = load16(used + l);
-    const v16f x0 = load16(r0 + l) - qv * d0;
-    const v16f x1 = load16(r1 + l) - qv * d1;
-    store16(r0 + l, x0);
-    store16(r1 + l, x1);
-    lanes0 = maxMagnitude(lanes0, x0, u);
-    lanes1 = maxMagnitude(lanes1, x1, u);
+  typedef Lanes<V> L;
+  for (; l + kBlock <= n; l += kBlock) {
+    if (kFetch) {
+      __builtin_prefetch(ahead0 + l, 1, 3);
+      __builtin_prefetch(ahead1 + l, 1, 3);
+    }
+#pragma GCC unroll 2
+    for (int h = 0; h < kBlock; h += L::kCount)
+      eliminatePairVector<V, kSearch0, kSearch1>(r0, r1, q, d0, d1, used, l + h, lanes0, lanes1);
   }
+  for (; l + L::kCount <= n; l += L::kCount)
+    eliminatePairVector<V, kSearch0, kSearch1>(r0, r1, q, d0, d1, used, l, lanes0, lanes1);
 #else
   (void)ahead0;
   (void)ahead1;
@@ -182,26 +236,28 @@ __attribute__((always_inline)) inline void eliminateRowPair(
   for (; l < n; l++) {
     r0[l] = r0[l] - q[l] * d0;
     r1[l] = r1[l] - q[l] * d1;
-    m0 = scalarMaxMagnitude(m0, r0[l], used[l]);
-    m1 = scalarMaxMagnitude(m1, r1[l], used[l]);
+    if (kSearch0) m0 = scalarMaxMagnitude(m0, r0[l], used[l]);
+    if (kSearch1) m1 = scalarMaxMagnitude(m1, r1[l], used[l]);
   }
-  addTail(lanes0, m0);
-  addTail(lanes1, m1);
+  addTail<V>(lanes0, m0);
+  addTail<V>(lanes1, m1);
   max0 = lanes0;
   max1 = lanes1;
 }
 
 // One row alone (the last of an odd count).
-__attribute__((always_inline)) inline RowMax eliminateRowMax(float* __restrict r,
-                                                             const float* __restrict q, float d,
-                                                             const int* used, int n) {
-  RowMax lanes = noCandidate();
+template <class V>
+__attribute__((always_inline)) inline RowMax<V> eliminateRowMax(float* __restrict r,
+                                                                const float* __restrict q, float d,
+                                                                const int* used, int n) {
+  RowMax<V> lanes = noCandidate<V>();
   int l = 0;
 #if MORVANE_VECTOR
-  for (; l + 16 <= n; l += 16) {
-    const v16f x = load16(r + l) - load16(q + l) * d;
-    store16(r + l, x);
-    lanes = maxMagnitude(lanes, x, load16(used + l));
+  typedef Lanes<V> L;
+  for (; l + L::kCount <= n; l += L::kCount) {
+    const V x = L::load(r + l) - L::load(q + l) * d;
+    L::store(r + l, x);
+    lanes = maxMagnitude(lanes, x, L::load(used + l));
   }
 #endif
   float m = -1.0f;
@@ -209,15 +265,17 @@ __attribute__((always_inline)) inline RowMax eliminateRowMax(float* __restrict r
     r[l] = r[l] - q[l] * d;
     m = scalarMaxMagnitude(m, r[l], used[l]);
   }
-  addTail(lanes, m);
+  addTail<V>(lanes, m);
   return lanes;
 }
 
 // r[l] = r[l] * p for l = 0..n-1.
-MORVANE_CLONES void scaleRow(float* r, float p, int n) {
+template <class V>
+__attribute__((always_inline)) inline void scaleRow(float* r, float p, int n) {
   int l = 0;
 #if MORVANE_VECTOR
-  for (; l + 16 <= n; l += 16) store16(r + l, load16(r + l) * p);
+  typedef Lanes<V> L;
+  for (; l + L::kCount <= n; l += L::kCount) L::store(r + l, L::load(r + l) * p);
 #endif
   for (; l < n; l++) r[l] = r[l] * p;
 }
@@ -227,9 +285,10 @@ void swapRows(float* x, float* y, int n) {
 }
 
 // Pivot of the first pass: all rows and columns are candidates.
-MORVANE_CLONES Pivot firstPivot(float** a, int n, const int* ipiv) {
-  PivotSearch search;
-  for (int j = 1; j <= n; j++) search.offer(j, rowCandidates(&a[j][1], &ipiv[1], n), true);
+template <class V>
+__attribute__((always_inline)) inline Pivot searchFirstPivot(float** a, int n, const int* ipiv) {
+  PivotSearch<V> search;
+  for (int j = 1; j <= n; j++) search.offer(j, rowCandidates<V>(&a[j][1], &ipiv[1], n));
   return search.pivot();
 }
 
@@ -238,7 +297,9 @@ MORVANE_CLONES Pivot firstPivot(float** a, int n, const int* ipiv) {
 // still unused as a column. Each row of a is updated with its whole length,
 // the element in column q included, and then that element is set to
 // 0 - a[q][q]*d, the value the update gives once it has been cleared to 0.
-// Column q is used, so its intermediate value never enters a maximum.
+// Column q is used, so its intermediate value never enters a maximum. With
+// kFetch, each pair fetches the rows of the next pair as it goes.
+template <class V, bool kFetch>
 class Pass {
  public:
   __attribute__((always_inline))
@@ -277,24 +338,50 @@ class Pass {
     return r <= n_ ? &a_[r][1] : qa_;
   }
 
-  __attribute__((always_inline)) void finish(int r, float d, const RowMax& rowMax) {
+  // Whether row r is searched: its index is unused as a column.
+  __attribute__((always_inline)) bool searched(int r) const { return searching_ && ipiv_[r] == 0; }
+
+  __attribute__((always_inline)) void finish(int r, float d) {
     a_[r][q_] = 0.0f - qq_ * d;
-    if (m_ > 0) eliminateRow(&b_[r][1], qb_, d, m_);
-    search_.offer(r, rowMax, searching_ && ipiv_[r] == 0);
+    if (m_ > 0) eliminateRow<V>(&b_[r][1], qb_, d, m_);
   }
 
+  // The maxima are formed for the searched rows only, and offered in row order.
+  __attribute__((always_inline)) void pair(int r0, int r1, int next0, int next1) {
+    const bool search0 = searched(r0), search1 = searched(r1);
+    if (search0 && search1)
+      pair<true, true>(r0, r1, next0, next1);
+    else if (search0)
+      pair<true, false>(r0, r1, next0, next1);
+    else if (search1)
+      pair<false, true>(r0, r1, next0, next1);
+    else
+      pair<false, false>(r0, r1, next0, next1);
+  }
+
+  template <bool kSearch0, bool kSearch1>
   __attribute__((always_inline)) void pair(int r0, int r1, int next0, int next1) {
     const float d0 = a_[r0][q_], d1 = a_[r1][q_];
-    RowMax max0, max1;
-    eliminateRowPair(&a_[r0][1], &a_[r1][1], qa_, d0, d1, &ipiv_[1], n_, rowOrPivot(next0),
-                     rowOrPivot(next1), max0, max1);
-    finish(r0, d0, max0);
-    finish(r1, d1, max1);
+    RowMax<V> max0, max1;
+    eliminateRowPair<V, kFetch, kSearch0, kSearch1>(&a_[r0][1], &a_[r1][1], qa_, d0, d1, &ipiv_[1],
+                                                    n_, rowOrPivot(next0), rowOrPivot(next1), max0,
+                                                    max1);
+    finish(r0, d0);
+    finish(r1, d1);
+    if (kSearch0) search_.offer(r0, max0);
+    if (kSearch1) search_.offer(r1, max1);
   }
 
   __attribute__((always_inline)) void single(int r) {
     const float d = a_[r][q_];
-    finish(r, d, eliminateRowMax(&a_[r][1], qa_, d, &ipiv_[1], n_));
+    if (searched(r)) {
+      const RowMax<V> rowMax = eliminateRowMax<V>(&a_[r][1], qa_, d, &ipiv_[1], n_);
+      finish(r, d);
+      search_.offer(r, rowMax);
+    } else {
+      eliminateRow<V>(&a_[r][1], qa_, d, n_);
+      finish(r, d);
+    }
   }
 
   float** a_;
@@ -305,12 +392,64 @@ class Pass {
   const float* qa_;
   const float* qb_;
   float qq_;
-  PivotSearch search_;
+  PivotSearch<V> search_;
 };
 
-MORVANE_CLONES Pivot eliminatePass(float** a, float** b, int n, int m, int q, const int* ipiv,
-                                   bool search) {
-  return Pass(a, b, n, m, q, ipiv, search).run();
+// The order from which the passes fetch rows ahead: a then takes 256 KiB, the
+// level-2 cache of many processors. Below it the hardware's own prefetching
+// keeps up, and the fetches only cost instructions.
+constexpr int kFetchOrder = 256;
+
+// One pass with pivot row q: row q of a (n columns) and of b (m) times p, then
+// the elimination (Pass).
+template <class V, bool kFetch>
+__attribute__((always_inline)) inline Pivot runPass(float** a, float** b, int n, int m, int q,
+                                                    float p, const int* ipiv, bool search) {
+  scaleRow<V>(&a[q][1], p, n);
+  if (m > 0) scaleRow<V>(&b[q][1], p, m);
+  return Pass<V, kFetch>(a, b, n, m, q, ipiv, search).run();
+}
+
+// Each kernel built where its lanes are native: sixteen lanes for x86-64-v4
+// only, eight in every clone; the caller picks one with wide().
+MORVANE_WIDE Pivot firstPivotWide(float** a, int n, const int* ipiv) {
+  return searchFirstPivot<v16f>(a, n, ipiv);
+}
+MORVANE_CLONES Pivot firstPivotNarrow(float** a, int n, const int* ipiv) {
+  return searchFirstPivot<v8f>(a, n, ipiv);
+}
+
+template <bool kFetch>
+MORVANE_WIDE Pivot pivotPassWide(float** a, float** b, int n, int m, int q, float p,
+                                 const int* ipiv, bool search) {
+  return runPass<v16f, kFetch>(a, b, n, m, q, p, ipiv, search);
+}
+template <bool kFetch>
+MORVANE_CLONES Pivot pivotPassNarrow(float** a, float** b, int n, int m, int q, float p,
+                                     const int* ipiv, bool search) {
+  return runPass<v8f, kFetch>(a, b, n, m, q, p, ipiv, search);
+}
+
+Pivot firstPivot(bool sixteen, float** a, int n, const int* ipiv) {
+  return sixteen ? firstPivotWide(a, n, ipiv) : firstPivotNarrow(a, n, ipiv);
+}
+
+Pivot pivotPass(bool sixteen, float** a, float** b, int n, int m, int q, float p, const int* ipiv,
+                bool search) {
+  if (n >= kFetchOrder)
+    return sixteen ? pivotPassWide<true>(a, b, n, m, q, p, ipiv, search)
+                   : pivotPassNarrow<true>(a, b, n, m, q, p, ipiv, search);
+  return sixteen ? pivotPassWide<false>(a, b, n, m, q, p, ipiv, search)
+                 : pivotPassNarrow<false>(a, b, n, m, q, p, ipiv, search);
+}
+
+// Whether the sixteen-lane kernels run here.
+bool wide() {
+#if MORVANE_VECTOR
+  return morvane_simd::haveAvx512();
+#else
+  return false;
+#endif
 }
 
 }  // namespace
@@ -322,7 +461,8 @@ void gaussj(float** a, int n, float** b, int m) {
   // Pivot search of the first pass; each later one is made on the rows as the
   // elimination of the previous pass leaves them, while they are in cache.
   // A column is chosen only while unused, so no count ever exceeds 1.
-  Pivot next = firstPivot(a, n, ipiv);
+  const bool sixteen = wide();
+  Pivot next = firstPivot(sixteen, a, n, ipiv);
 
   for (int i = 1; i <= n; i++) {
     // No candidate at all: every element in the unused rows and columns is NaN.
@@ -340,15 +480,12 @@ void gaussj(float** a, int n, float** b, int m) {
     indxc[i] = icol;
     if (a[icol][icol] == 0.0f) nrerror("gaussj: Singular Matrix-2");
 
-    // Scale the pivot row; the diagonal ends as the reciprocal pivot.
+    // Scale the pivot row, the diagonal ending as the reciprocal pivot; reduce
+    // every other row, and look for the next pivot in the rows whose index has
+    // not yet served as pivot column.
     const float pivinv = 1.0f / a[icol][icol];
     a[icol][icol] = 1.0f;
-    scaleRow(&a[icol][1], pivinv, n);
-    if (m > 0) scaleRow(&b[icol][1], pivinv, m);
-
-    // Reduce every other row, and look for the next pivot in the rows whose
-    // index has not yet served as pivot column.
-    next = eliminatePass(a, b, n, m, icol, ipiv, i < n);
+    next = pivotPass(sixteen, a, b, n, m, icol, pivinv, ipiv, i < n);
   }
 
   // Undo the column permutation, last interchange first, one row at a time.
