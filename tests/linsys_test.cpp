@@ -112,13 +112,14 @@ TEST(Gaussj, MatchesPlainTranscriptionBitForBit) {
     bool ties;
   };
   // Orders around the 8-, 16- and 32-column steps of the row kernels, odd and
-  // even (the rows are reduced in pairs, so one row may be left alone).
+  // even (the rows are reduced in pairs, so one row may be left alone), and
+  // last one past the order from which the passes fetch rows ahead (256).
   const Shape shapes[] = {{1, 1, false},  {2, 0, false},  {3, 2, false},   {7, 1, false},
                           {8, 3, false},  {9, 1, false},  {15, 1, false},  {17, 5, false},
                           {24, 1, false}, {31, 2, false}, {32, 1, false},  {33, 1, false},
                           {47, 3, false}, {64, 2, false}, {100, 9, false}, {6, 2, true},
                           {9, 1, true},   {16, 3, true},  {25, 1, true},   {32, 2, true},
-                          {40, 4, true},  {48, 1, true},  {63, 17, true}};
+                          {40, 4, true},  {48, 1, true},  {63, 17, true},  {257, 3, false}};
   int compared = 0;
   for (const Shape& s : shapes) {
     for (int rep = 0; rep < 3; rep++) {

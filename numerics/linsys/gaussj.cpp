@@ -1,9 +1,10 @@
 // Gauss-Jordan elimination with full pivoting.
 //
 // gaussj builds the inverse in place. Each pass reduces the other rows two at a
-// time against the pivot row, where vector paths are built (simd/simd.h)
-// sixteen lanes at a time on AVX-512 and eight elsewhere, and finds the next
-// pivot in the rows as it leaves them.
+// time against the pivot row, sixteen lanes at a time on AVX-512 and eight
+// elsewhere where vector paths are built (simd/simd.h), and finds the next
+// pivot in the rows as it leaves them, forming maxima only in the rows that
+// can still hold it.
 //
 // Plain reference: tests/plain/gaussj.h (the bit-for-bit tests hold this code to it).
 
@@ -45,35 +46,30 @@ struct Pivot {
   }
 };
 
-// The kernels below are written once over their lane type V: v16f in the
-// functions built for AVX-512 (MORVANE_WIDE), v8f in the clones for the other
-// processors, and float without vector paths, where a row's maximum is one
-// number. Which lanes hold which columns never changes a pivot (see
-// PivotSearch), and each element's operations are those of the plain loop, so
-// the width changes no bit.
+using morvane_simd::Lanes;
+using morvane_simd::v16f;
+using morvane_simd::v8f;
+
 #if MORVANE_VECTOR
-typedef morvane_simd::v16f Wide;
-typedef morvane_simd::v8f Narrow;
+using morvane_simd::load8;
+using morvane_simd::store8;
 
-inline bool useWide() { return morvane_simd::haveAvx512(); }
-#else
-typedef float Wide;
-typedef float Narrow;
+// The largest candidate magnitudes of one row, by lane: each lane holds the
+// maximum over its own subset of the columns, -1 where it has no candidate.
+// The lanes are never NaN.
+template <class V>
+using RowMax = V;
 
-inline bool useWide() { return false; }
-#endif
-
-// The largest candidate magnitudes of one row, by lane (a RowMax of type V):
-// each lane holds the maximum over its own subset of the columns, -1 where it
-// has no candidate. The lanes are never NaN.
 template <class V>
 __attribute__((always_inline)) inline V noCandidate() {
-  return morvane_simd::Lanes<V>::splat(-1.0f);
+  return Lanes<V>::splat(-1.0f);
 }
 
-template <>
-inline float noCandidate<float>() {
-  return -1.0f;
+// Largest of m and the magnitudes of x over the unused columns (NaN never wins).
+template <class V, class I>
+__attribute__((always_inline)) inline V maxMagnitude(V m, V x, I used) {
+  const V mag = reinterpret_cast<V>((reinterpret_cast<I>(x) & kAbsMask) | used);
+  return mag > m ? mag : m;
 }
 
 // Adds the maximum m of the columns past the last whole vector.
@@ -82,31 +78,17 @@ __attribute__((always_inline)) inline void addTail(V& lanes, float m) {
   if (m > lanes[0]) lanes[0] = m;
 }
 
-// Without vector paths the tail is the whole row.
-inline void addTail(float& lanes, float m) { lanes = m; }
-
-#if MORVANE_VECTOR
-// Largest of m and the magnitudes of x over the unused columns (NaN never wins).
-template <class V, class I = typename morvane_simd::Lanes<V>::Int>
-__attribute__((always_inline)) inline V maxMagnitude(V m, V x, I used) {
-  const V mag = reinterpret_cast<V>((reinterpret_cast<I>(x) & kAbsMask) | used);
-  return mag > m ? mag : m;
-}
-#endif
-
 // The search of a pass, lane by lane: best holds the largest candidate each
 // lane has met and row the last row that reached it. The pivot's magnitude is
-// the largest lane; its row, the last row met in any lane holding it: the last
-// row whose own maximum reaches the pivot's, however the columns are spread
-// over the lanes.
+// the largest lane; its row, the last row met in any lane holding it. Which
+// columns a lane covers, and so the lane count, changes neither.
 template <class V>
 class PivotSearch {
-  typedef morvane_simd::Lanes<V> L;
-  typedef typename L::Int I;
+  typedef typename Lanes<V>::Int Int;
 
  public:
-  __attribute__((always_inline)) void offer(int r, V m, bool candidateRow) {
-    const I take = (m >= best_) & (candidateRow ? -1 : 0);
+  __attribute__((always_inline)) void offer(int r, V m) {
+    const Int take = m >= best_;
     best_ = take ? m : best_;
     row_ = take ? r : row_;
   }
@@ -114,10 +96,10 @@ class PivotSearch {
   __attribute__((always_inline)) Pivot pivot() const {
     Pivot p;
     float mag = -1.0f;
-    for (int k = 0; k < L::kCount; k++)
+    for (int k = 0; k < Lanes<V>::kCount; k++)
       if (best_[k] > mag) mag = best_[k];
     if (mag < 0.0f) return p;
-    for (int k = 0; k < L::kCount; k++)
+    for (int k = 0; k < Lanes<V>::kCount; k++)
       if (best_[k] == mag && row_[k] > p.row) p.row = row_[k];
     p.mag = mag;
     p.found = true;
@@ -125,16 +107,30 @@ class PivotSearch {
   }
 
  private:
-  V best_ = L::splat(-1.0f);
-  I row_ = {};
+  V best_ = Lanes<V>::splat(-1.0f);
+  Int row_ = {};
 };
+#else
+// Without vector paths a row's maximum is one number, offered in row order.
+template <class V>
+using RowMax = float;
 
-// One number per row, offered in row order.
-template <>
-class PivotSearch<float> {
+template <class V>
+inline float noCandidate() {
+  return -1.0f;
+}
+
+// The tail is the whole row.
+template <class V>
+inline void addTail(float& lanes, float m) {
+  lanes = m;
+}
+
+template <class V>
+class PivotSearch {
  public:
-  void offer(int r, float m, bool candidateRow) {
-    if (candidateRow && m >= 0.0f && m >= p_.mag) {
+  void offer(int r, float m) {
+    if (m >= 0.0f && m >= p_.mag) {
       p_.mag = m;
       p_.row = r;
       p_.found = true;
@@ -146,20 +142,28 @@ class PivotSearch<float> {
  private:
   Pivot p_;
 };
+#endif
+
+// The row kernels below are templates over the lane type V: v16f in the
+// MORVANE_WIDE instances, v8f in the MORVANE_CLONES ones (simd/simd.h). Their
+// vector loops walk a row in blocks of sixteen floats, one cache line, each
+// block as 16 / kCount vectors.
+constexpr int kBlock = 16;
 
 // Candidate maxima of row[0..n-1] over the unused columns.
 template <class V>
-__attribute__((always_inline)) inline V rowCandidates(const float* row, const int* used, int n) {
-  V lanes = noCandidate<V>();
+__attribute__((always_inline)) inline RowMax<V> rowCandidates(const float* row, const int* used,
+                                                              int n) {
+  RowMax<V> lanes = noCandidate<V>();
   int k = 0;
 #if MORVANE_VECTOR
-  typedef morvane_simd::Lanes<V> L;
+  typedef Lanes<V> L;
   for (; k + L::kCount <= n; k += L::kCount)
     lanes = maxMagnitude(lanes, L::load(row + k), L::load(used + k));
 #endif
   float m = -1.0f;
   for (; k < n; k++) m = scalarMaxMagnitude(m, row[k], used[k]);
-  addTail(lanes, m);
+  addTail<V>(lanes, m);
   return lanes;
 }
 
@@ -169,40 +173,61 @@ __attribute__((always_inline)) inline void eliminateRow(float* __restrict r,
                                                         const float* __restrict q, float d, int n) {
   int l = 0;
 #if MORVANE_VECTOR
-  typedef morvane_simd::Lanes<V> L;
+  typedef Lanes<V> L;
   for (; l + L::kCount <= n; l += L::kCount) L::store(r + l, L::load(r + l) - L::load(q + l) * d);
   if (L::kCount > 8 && l + 8 <= n) {
-    using morvane_simd::load8;
-    morvane_simd::store8(r + l, load8(r + l) - load8(q + l) * d);
+    store8(r + l, load8(r + l) - load8(q + l) * d);
     l += 8;
   }
 #endif
   for (; l < n; l++) r[l] = r[l] - q[l] * d;
 }
 
+#if MORVANE_VECTOR
+// One vector of columns from l of the row pair below. The rows are not
+// __restrict and each is stored before the next is formed: as a store might
+// then change q and used, the compiler keeps their loads in registers rather
+// than reading them again for the second row.
+template <class V, bool kSearch0, bool kSearch1>
+__attribute__((always_inline)) inline void eliminatePairVector(float* r0, float* r1, const float* q,
+                                                               float d0, float d1, const int* used,
+                                                               int l, V& lanes0, V& lanes1) {
+  typedef Lanes<V> L;
+  const V qv = L::load(q + l);
+  const typename L::Int u = L::load(used + l);
+  const V x0 = L::load(r0 + l) - qv * d0;
+  L::store(r0 + l, x0);
+  const V x1 = L::load(r1 + l) - qv * d1;
+  L::store(r1 + l, x1);
+  if (kSearch0) lanes0 = maxMagnitude(lanes0, x0, u);
+  if (kSearch1) lanes1 = maxMagnitude(lanes1, x1, u);
+}
+#endif
+
 // The same on two rows, sharing the loads of q, while the rows ahead0 and
-// ahead1 of the next pair are fetched; max0 and max1 receive the candidate
-// maxima of the new rows.
-template <class V>
-__attribute__((always_inline)) inline void eliminateRowPair(
-    float* __restrict r0, float* __restrict r1, const float* __restrict q, float d0, float d1,
-    const int* used, int n, const float* ahead0, const float* ahead1, V& max0, V& max1) {
-  V lanes0 = noCandidate<V>(), lanes1 = noCandidate<V>();
+// ahead1 of the next pair are fetched if kFetch; max0 and max1 receive the
+// candidate maxima of the new rows that are searched (kSearch0, kSearch1).
+template <class V, bool kFetch, bool kSearch0, bool kSearch1>
+__attribute__((always_inline)) inline void eliminateRowPair(float* r0, float* r1, const float* q,
+                                                            float d0, float d1, const int* used,
+                                                            int n, const float* ahead0,
+                                                            const float* ahead1, RowMax<V>& max0,
+                                                            RowMax<V>& max1) {
+  RowMax<V> lanes0 = noCandidate<V>(), lanes1 = noCandidate<V>();
   int l = 0;
 #if MORVANE_VECTOR
-  typedef morvane_simd::Lanes<V> L;
-  for (; l + L::kCount <= n; l += L::kCount) {
-    __builtin_prefetch(ahead0 + l, 1, 3);
-    __builtin_prefetch(ahead1 + l, 1, 3);
-    const V qv = L::load(q + l);
-    const auto u = L::load(used + l);
-    const V x0 = L::load(r0 + l) - qv * d0;
-    const V x1 = L::load(r1 + l) - qv * d1;
-    L::store(r0 + l, x0);
-    L::store(r1 + l, x1);
-    lanes0 = maxMagnitude(lanes0, x0, u);
-    lanes1 = maxMagnitude(lanes1, x1, u);
+  typedef Lanes<V> L;
+  for (; l + kBlock <= n; l += kBlock) {
+    if (kFetch) {
+      __builtin_prefetch(ahead0 + l, 1, 3);
+      __builtin_prefetch(ahead1 + l, 1, 3);
+    }
+#pragma GCC unroll 2
+    for (int h = 0; h < kBlock; h += L::kCount)
+      eliminatePairVector<V, kSearch0, kSearch1>(r0, r1, q, d0, d1, used, l + h, lanes0, lanes1);
   }
+  for (; l + L::kCount <= n; l += L::kCount)
+    eliminatePairVector<V, kSearch0, kSearch1>(r0, r1, q, d0, d1, used, l, lanes0, lanes1);
 #else
   (void)ahead0;
   (void)ahead1;
@@ -211,24 +236,24 @@ __attribute__((always_inline)) inline void eliminateRowPair(
   for (; l < n; l++) {
     r0[l] = r0[l] - q[l] * d0;
     r1[l] = r1[l] - q[l] * d1;
-    m0 = scalarMaxMagnitude(m0, r0[l], used[l]);
-    m1 = scalarMaxMagnitude(m1, r1[l], used[l]);
+    if (kSearch0) m0 = scalarMaxMagnitude(m0, r0[l], used[l]);
+    if (kSearch1) m1 = scalarMaxMagnitude(m1, r1[l], used[l]);
   }
-  addTail(lanes0, m0);
-  addTail(lanes1, m1);
+  addTail<V>(lanes0, m0);
+  addTail<V>(lanes1, m1);
   max0 = lanes0;
   max1 = lanes1;
 }
 
 // One row alone (the last of an odd count).
 template <class V>
-__attribute__((always_inline)) inline V eliminateRowMax(float* __restrict r,
-                                                        const float* __restrict q, float d,
-                                                        const int* used, int n) {
-  V lanes = noCandidate<V>();
+__attribute__((always_inline)) inline RowMax<V> eliminateRowMax(float* __restrict r,
+                                                                const float* __restrict q, float d,
+                                                                const int* used, int n) {
+  RowMax<V> lanes = noCandidate<V>();
   int l = 0;
 #if MORVANE_VECTOR
-  typedef morvane_simd::Lanes<V> L;
+  typedef Lanes<V> L;
   for (; l + L::kCount <= n; l += L::kCount) {
     const V x = L::load(r + l) - L::load(q + l) * d;
     L::store(r + l, x);
@@ -240,7 +265,7 @@ __attribute__((always_inline)) inline V eliminateRowMax(float* __restrict r,
     r[l] = r[l] - q[l] * d;
     m = scalarMaxMagnitude(m, r[l], used[l]);
   }
-  addTail(lanes, m);
+  addTail<V>(lanes, m);
   return lanes;
 }
 
@@ -249,14 +274,11 @@ template <class V>
 __attribute__((always_inline)) inline void scaleRow(float* r, float p, int n) {
   int l = 0;
 #if MORVANE_VECTOR
-  typedef morvane_simd::Lanes<V> L;
+  typedef Lanes<V> L;
   for (; l + L::kCount <= n; l += L::kCount) L::store(r + l, L::load(r + l) * p);
 #endif
   for (; l < n; l++) r[l] = r[l] * p;
 }
-
-MORVANE_WIDE void scaleRowWide(float* r, float p, int n) { scaleRow<Wide>(r, p, n); }
-MORVANE_CLONES void scaleRowNarrow(float* r, float p, int n) { scaleRow<Narrow>(r, p, n); }
 
 void swapRows(float* x, float* y, int n) {
   for (int l = 0; l < n; l++) std::swap(x[l], y[l]);
@@ -264,17 +286,10 @@ void swapRows(float* x, float* y, int n) {
 
 // Pivot of the first pass: all rows and columns are candidates.
 template <class V>
-__attribute__((always_inline)) inline Pivot firstPivot(float** a, int n, const int* ipiv) {
+__attribute__((always_inline)) inline Pivot searchFirstPivot(float** a, int n, const int* ipiv) {
   PivotSearch<V> search;
-  for (int j = 1; j <= n; j++) search.offer(j, rowCandidates<V>(&a[j][1], &ipiv[1], n), true);
+  for (int j = 1; j <= n; j++) search.offer(j, rowCandidates<V>(&a[j][1], &ipiv[1], n));
   return search.pivot();
-}
-
-MORVANE_WIDE Pivot firstPivotWide(float** a, int n, const int* ipiv) {
-  return firstPivot<Wide>(a, n, ipiv);
-}
-MORVANE_CLONES Pivot firstPivotNarrow(float** a, int n, const int* ipiv) {
-  return firstPivot<Narrow>(a, n, ipiv);
 }
 
 // One pass with pivot row q: reduces the other rows of a (1..n) and b (1..m)
@@ -282,8 +297,9 @@ MORVANE_CLONES Pivot firstPivotNarrow(float** a, int n, const int* ipiv) {
 // still unused as a column. Each row of a is updated with its whole length,
 // the element in column q included, and then that element is set to
 // 0 - a[q][q]*d, the value the update gives once it has been cleared to 0.
-// Column q is used, so its intermediate value never enters a maximum.
-template <class V>
+// Column q is used, so its intermediate value never enters a maximum. With
+// kFetch, each pair fetches the rows of the next pair as it goes.
+template <class V, bool kFetch>
 class Pass {
  public:
   __attribute__((always_inline))
@@ -322,24 +338,50 @@ class Pass {
     return r <= n_ ? &a_[r][1] : qa_;
   }
 
-  __attribute__((always_inline)) void finish(int r, float d, const V& rowMax) {
+  // Whether row r is searched: its index is unused as a column.
+  __attribute__((always_inline)) bool searched(int r) const { return searching_ && ipiv_[r] == 0; }
+
+  __attribute__((always_inline)) void finish(int r, float d) {
     a_[r][q_] = 0.0f - qq_ * d;
     if (m_ > 0) eliminateRow<V>(&b_[r][1], qb_, d, m_);
-    search_.offer(r, rowMax, searching_ && ipiv_[r] == 0);
   }
 
+  // The maxima are formed for the searched rows only, and offered in row order.
+  __attribute__((always_inline)) void pair(int r0, int r1, int next0, int next1) {
+    const bool search0 = searched(r0), search1 = searched(r1);
+    if (search0 && search1)
+      pair<true, true>(r0, r1, next0, next1);
+    else if (search0)
+      pair<true, false>(r0, r1, next0, next1);
+    else if (search1)
+      pair<false, true>(r0, r1, next0, next1);
+    else
+      pair<false, false>(r0, r1, next0, next1);
+  }
+
+  template <bool kSearch0, bool kSearch1>
   __attribute__((always_inline)) void pair(int r0, int r1, int next0, int next1) {
     const float d0 = a_[r0][q_], d1 = a_[r1][q_];
-    V max0, max1;
-    eliminateRowPair<V>(&a_[r0][1], &a_[r1][1], qa_, d0, d1, &ipiv_[1], n_, rowOrPivot(next0),
-                        rowOrPivot(next1), max0, max1);
-    finish(r0, d0, max0);
-    finish(r1, d1, max1);
+    RowMax<V> max0, max1;
+    eliminateRowPair<V, kFetch, kSearch0, kSearch1>(&a_[r0][1], &a_[r1][1], qa_, d0, d1, &ipiv_[1],
+                                                    n_, rowOrPivot(next0), rowOrPivot(next1), max0,
+                                                    max1);
+    finish(r0, d0);
+    finish(r1, d1);
+    if (kSearch0) search_.offer(r0, max0);
+    if (kSearch1) search_.offer(r1, max1);
   }
 
   __attribute__((always_inline)) void single(int r) {
     const float d = a_[r][q_];
-    finish(r, d, eliminateRowMax<V>(&a_[r][1], qa_, d, &ipiv_[1], n_));
+    if (searched(r)) {
+      const RowMax<V> rowMax = eliminateRowMax<V>(&a_[r][1], qa_, d, &ipiv_[1], n_);
+      finish(r, d);
+      search_.offer(r, rowMax);
+    } else {
+      eliminateRow<V>(&a_[r][1], qa_, d, n_);
+      finish(r, d);
+    }
   }
 
   float** a_;
@@ -353,13 +395,61 @@ class Pass {
   PivotSearch<V> search_;
 };
 
-MORVANE_WIDE Pivot eliminatePassWide(float** a, float** b, int n, int m, int q, const int* ipiv,
-                                     bool search) {
-  return Pass<Wide>(a, b, n, m, q, ipiv, search).run();
+// The order from which the passes fetch rows ahead: a then takes 256 KiB, the
+// level-2 cache of many processors. Below it the hardware's own prefetching
+// keeps up, and the fetches only cost instructions.
+constexpr int kFetchOrder = 256;
+
+// One pass with pivot row q: row q of a (n columns) and of b (m) times p, then
+// the elimination (Pass).
+template <class V, bool kFetch>
+__attribute__((always_inline)) inline Pivot runPass(float** a, float** b, int n, int m, int q,
+                                                    float p, const int* ipiv, bool search) {
+  scaleRow<V>(&a[q][1], p, n);
+  if (m > 0) scaleRow<V>(&b[q][1], p, m);
+  return Pass<V, kFetch>(a, b, n, m, q, ipiv, search).run();
 }
-MORVANE_CLONES Pivot eliminatePassNarrow(float** a, float** b, int n, int m, int q, const int* ipiv,
-                                         bool search) {
-  return Pass<Narrow>(a, b, n, m, q, ipiv, search).run();
+
+// Each kernel built where its lanes are native: sixteen lanes for x86-64-v4
+// only, eight in every clone; the caller picks one with wide().
+MORVANE_WIDE Pivot firstPivotWide(float** a, int n, const int* ipiv) {
+  return searchFirstPivot<v16f>(a, n, ipiv);
+}
+MORVANE_CLONES Pivot firstPivotNarrow(float** a, int n, const int* ipiv) {
+  return searchFirstPivot<v8f>(a, n, ipiv);
+}
+
+template <bool kFetch>
+MORVANE_WIDE Pivot pivotPassWide(float** a, float** b, int n, int m, int q, float p,
+                                 const int* ipiv, bool search) {
+  return runPass<v16f, kFetch>(a, b, n, m, q, p, ipiv, search);
+}
+template <bool kFetch>
+MORVANE_CLONES Pivot pivotPassNarrow(float** a, float** b, int n, int m, int q, float p,
+                                     const int* ipiv, bool search) {
+  return runPass<v8f, kFetch>(a, b, n, m, q, p, ipiv, search);
+}
+
+Pivot firstPivot(bool sixteen, float** a, int n, const int* ipiv) {
+  return sixteen ? firstPivotWide(a, n, ipiv) : firstPivotNarrow(a, n, ipiv);
+}
+
+Pivot pivotPass(bool sixteen, float** a, float** b, int n, int m, int q, float p, const int* ipiv,
+                bool search) {
+  if (n >= kFetchOrder)
+    return sixteen ? pivotPassWide<true>(a, b, n, m, q, p, ipiv, search)
+                   : pivotPassNarrow<true>(a, b, n, m, q, p, ipiv, search);
+  return sixteen ? pivotPassWide<false>(a, b, n, m, q, p, ipiv, search)
+                 : pivotPassNarrow<false>(a, b, n, m, q, p, ipiv, search);
+}
+
+// Whether the sixteen-lane kernels run here.
+bool wide() {
+#if MORVANE_VECTOR
+  return morvane_simd::haveAvx512();
+#else
+  return false;
+#endif
 }
 
 }  // namespace
@@ -367,12 +457,12 @@ MORVANE_CLONES Pivot eliminatePassNarrow(float** a, float** b, int n, int m, int
 void gaussj(float** a, int n, float** b, int m) {
   const morvane_work::Vector<int> indxc(1, n), indxr(1, n), ipiv(1, n);
   for (int j = 1; j <= n; j++) ipiv[j] = 0;
-  const bool wide = useWide();
 
   // Pivot search of the first pass; each later one is made on the rows as the
   // elimination of the previous pass leaves them, while they are in cache.
   // A column is chosen only while unused, so no count ever exceeds 1.
-  Pivot next = wide ? firstPivotWide(a, n, ipiv) : firstPivotNarrow(a, n, ipiv);
+  const bool sixteen = wide();
+  Pivot next = firstPivot(sixteen, a, n, ipiv);
 
   for (int i = 1; i <= n; i++) {
     // No candidate at all: every element in the unused rows and columns is NaN.
@@ -390,17 +480,12 @@ void gaussj(float** a, int n, float** b, int m) {
     indxc[i] = icol;
     if (a[icol][icol] == 0.0f) nrerror("gaussj: Singular Matrix-2");
 
-    // Scale the pivot row; the diagonal ends as the reciprocal pivot.
+    // Scale the pivot row, the diagonal ending as the reciprocal pivot; reduce
+    // every other row, and look for the next pivot in the rows whose index has
+    // not yet served as pivot column.
     const float pivinv = 1.0f / a[icol][icol];
     a[icol][icol] = 1.0f;
-    const auto scaleRow = wide ? scaleRowWide : scaleRowNarrow;
-    scaleRow(&a[icol][1], pivinv, n);
-    if (m > 0) scaleRow(&b[icol][1], pivinv, m);
-
-    // Reduce every other row, and look for the next pivot in the rows whose
-    // index has not yet served as pivot column.
-    next = wide ? eliminatePassWide(a, b, n, m, icol, ipiv, i < n)
-                : eliminatePassNarrow(a, b, n, m, icol, ipiv, i < n);
+    next = pivotPass(sixteen, a, b, n, m, icol, pivinv, ipiv, i < n);
   }
 
   // Undo the column permutation, last interchange first, one row at a time.
