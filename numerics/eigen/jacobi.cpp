@@ -344,11 +344,7 @@ void jacobi(float** a, int n, float* d, float** v, int* nrot) {
   const AlignedRows w(wStorage, n), vt(vtStorage, n);
   // Per block of the refresh grid: rotated in the current sweep (see sweep).
   const morvane_work::Vector<int> touched(0, (n - 1) / kMinTile);
-#if MORVANE_VECTOR
-  const bool wide = morvane_simd::haveAvx512();
-#else
-  const bool wide = false;
-#endif
+  const bool wide = morvane_simd::wideLanes();
 
   for (int p = 1; p <= n; p++) {
     for (int q = 1; q <= n; q++) vt[p][q] = 0.0f;

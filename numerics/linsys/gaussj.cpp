@@ -411,7 +411,7 @@ __attribute__((always_inline)) inline Pivot runPass(float** a, float** b, int n,
 }
 
 // Each kernel built where its lanes are native: sixteen lanes for x86-64-v4
-// only, eight in every clone; the caller picks one with wide().
+// only, eight in every clone; the caller picks one with morvane_simd::wideLanes().
 MORVANE_WIDE Pivot firstPivotWide(float** a, int n, const int* ipiv) {
   return searchFirstPivot<v16f>(a, n, ipiv);
 }
@@ -443,15 +443,6 @@ Pivot pivotPass(bool sixteen, float** a, float** b, int n, int m, int q, float p
                  : pivotPassNarrow<false>(a, b, n, m, q, p, ipiv, search);
 }
 
-// Whether the sixteen-lane kernels run here.
-bool wide() {
-#if MORVANE_VECTOR
-  return morvane_simd::haveAvx512();
-#else
-  return false;
-#endif
-}
-
 }  // namespace
 
 void gaussj(float** a, int n, float** b, int m) {
@@ -461,7 +452,7 @@ void gaussj(float** a, int n, float** b, int m) {
   // Pivot search of the first pass; each later one is made on the rows as the
   // elimination of the previous pass leaves them, while they are in cache.
   // A column is chosen only while unused, so no count ever exceeds 1.
-  const bool sixteen = wide();
+  const bool sixteen = morvane_simd::wideLanes();
   Pivot next = firstPivot(sixteen, a, n, ipiv);
 
   for (int i = 1; i <= n; i++) {

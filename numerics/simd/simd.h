@@ -171,6 +171,17 @@ inline bool haveAvx512() {
 }
 #endif
 
+// Whether the kernels written over their lane type take their sixteen-lane
+// instantiation here: where the processor has AVX-512, never in a portable
+// build (which has no vector paths at all).
+inline bool wideLanes() {
+#if MORVANE_VECTOR
+  return haveAvx512();
+#else
+  return false;
+#endif
+}
+
 }  // namespace morvane_simd
 
 #endif

@@ -348,15 +348,6 @@ MORVANE_CLONES void reduceNarrow(float** a, int m, int n, float* w, float* e, fl
   reduce<morvane_simd::v8f>(a, m, n, w, e, v);
 }
 
-// Whether the vector kernels take sixteen lanes: where the processor has AVX-512.
-bool wideLanes() {
-#if MORVANE_VECTOR
-  return morvane_simd::haveAvx512();
-#else
-  return false;
-#endif
-}
-
 // QR shift from the trailing 2x2 block of the bidiagonal l..k.
 float shift(float x, float y, float z, float g, float h) {
   float f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2.0f * h * y);
@@ -492,7 +483,7 @@ float pythag(float a, float b) { return morvane_nan::canonical(hypotenuse(a, b))
 void svdcmp(float** a, int m, int n, float* w, float** v) {
   NoConvergenceInSVD = false;
   const morvane_work::Vector<float> e(1, n);
-  const bool wide = wideLanes();
+  const bool wide = morvane_simd::wideLanes();
   if (wide)
     reduceWide(a, m, n, w, e, v);
   else
