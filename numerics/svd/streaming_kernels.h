@@ -252,22 +252,6 @@ MORVANE_SUMS void updateSums(const float* t, float* acc, long len, int k0, int k
 
 #undef MORVANE_SUMS
 
-// rowDots(rows, x, len, out): out[q] = sum over k in [0, len) of
-// rows[q][k] * x[k] for the kDotRows rows, each sum from 0 in order over k.
-constexpr int kDotRows = 8;
-
 }  // namespace
-
-#if MORVANE_VECTOR
-#include "svd/row_dots_sse.h"
-#else
-namespace {
-inline void rowDots(const float* const* rows, const float* x, long len, float* out) {
-  for (int q = 0; q < kDotRows; q++) out[q] = 0.0f;
-  for (long k = 0; k < len; k++)
-    for (int q = 0; q < kDotRows; q++) out[q] += rows[q][k] * x[k];
-}
-}  // namespace
-#endif
 
 #endif

@@ -163,9 +163,9 @@ MORVANE_PHASE void bidiagonalise(float** a, int m, int n, float* w, float* e) {
         const float h = f * g - s;
         a[i][l] = f - g;
         for (int k = l; k <= n; k++) e[k] = a[i][k] / h;
-        const float* x = a[i] + l;
         int j = l;
 #if MORVANE_VECTOR
+        const float* x = a[i] + l;
         constexpr int kRows = morvane_simd::Lanes<V>::kCount;
         for (; j + kRows <= m + 1; j += kRows) {
           columnUpdate<V>(a, i, l, t, len, j, kRows);
@@ -187,14 +187,7 @@ MORVANE_PHASE void bidiagonalise(float** a, int m, int n, float* w, float* e) {
           j = m + 1;
         }
 #endif
-        for (; j + kDotRows <= m + 1; j += kDotRows) {
-          columnUpdate<V>(a, i, l, t, len, j, kDotRows);
-          const float* rows[kDotRows];
-          float sums[kDotRows];
-          for (int q = 0; q < kDotRows; q++) rows[q] = a[j + q] + l;
-          rowDots(rows, x, len, sums);
-          for (int q = 0; q < kDotRows; q++) axpy<V>(a[j + q] + l, sums[q], e + l, len);
-        }
+        // Without vector paths, row by row.
         for (; j <= m; j++) {
           columnUpdate<V>(a, i, l, t, len, j, 1);
           float sj = 0.0f;
