@@ -5,8 +5,8 @@
 
 #include "gammabeta/gammabeta.h"
 #include "nrutil.h"
-#include "sort/sort.h"
 #include "running_sums.h"
+#include "sort/sort.h"
 #include "stats/stats.h"
 #include "work_storage.h"
 
