@@ -329,20 +329,25 @@ int betaLimit(double a, double b) {
 // of x across (0, 1): betai on both sides of the mean where it changes branch,
 // betacf also where its fraction converges slowly (x above the mean).
 TEST(SpecialFastPaths, BetaFunctionsMatchThePlainTranscriptionBitForBit) {
-  const float shapes[] = {0.3f, 1.0f, 2.5f, 7.0f, 31.0f, 150.0f, 1100.0f};
+  // betacf takes doubles: shapes and x with more bits than a float holds, so
+  // that its products round as they are grouped.
+  const double shapes[] = {0.3, 1.0, 2.5, 7.1, 31.3, 150.7, 1100.9};
   int mismatches = 0;
-  for (const float a : shapes)
-    for (const float b : shapes)
+  for (const double a : shapes)
+    for (const double b : shapes)
       for (int i = 1; i < 64; ++i) {
-        const float x = static_cast<float>(i) / 64.0f + 0.001f * static_cast<float>(i % 5);
+        const double x = i / 64.0 + 0.001 * (i % 5);
         int steps;
         const float cf = betacf(a, b, x);
         const float plainCf = plain::betacf(a, b, x, betaLimit(a, b), &steps);
         if (!sameBits(cf, plainCf) && mismatches++ < 5) {
           ADD_FAILURE() << "betacf " << a << ", " << b << ", " << x;
         }
-        if (!sameBits(betai(a, b, x), plain::betai(a, b, x, betaLimit(a, b))) && mismatches++ < 5) {
-          ADD_FAILURE() << "betai " << a << ", " << b << ", " << x;
+        const float af = static_cast<float>(a), bf = static_cast<float>(b),
+                    xf = static_cast<float>(x);
+        if (!sameBits(betai(af, bf, xf), plain::betai(af, bf, xf, betaLimit(af, bf))) &&
+            mismatches++ < 5) {
+          ADD_FAILURE() << "betai " << af << ", " << bf << ", " << xf;
         }
       }
   EXPECT_EQ(mismatches, 0);
@@ -386,10 +391,11 @@ TEST(SpecialFastPaths, IterationsPastOneHundredMatchThePlainTranscription) {
   EXPECT_EQ(bits(betacf(1e6, 1e6, 0.5)), bits(want));
 }
 
-// With x far above a the float terms x^n / (a+1)...(a+n) pass FLT_MAX before
-// they shrink, and so does the sum; P rounds to 1 there.
+// With x far above a the float sum passes FLT_MAX, with the terms (x = 1e4) or
+// alone (a = 1, x = 94: terms up to 3e37, e^94 / 94 = 7e38 in all); P rounds
+// to 1 there.
 TEST(Gser, SeriesThatOverflowsFloatGivesOne) {
-  const float cases[][2] = {{1.0f, 1e4f}, {0.5f, 300.0f}, {20.0f, 3e3f}};
+  const float cases[][2] = {{1.0f, 1e4f}, {0.5f, 300.0f}, {20.0f, 3e3f}, {1.0f, 94.0f}};
   for (const auto& c : cases) {
     float p = -1.0f, gln = 0.0f;
     gser(&p, c[0], c[1], &gln);
