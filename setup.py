@@ -3,8 +3,8 @@
 The extension and the library are built by CMake (only the targets the module
 needs) and installed as one folder, morvane/, with the library beside the
 extension; that folder is the wheel. The CMake build folder is build-pip/ in
-the source tree, kept between installs, or MORVANE_CMAKE_BUILD_DIR (configured
-here when it holds no CMake build yet).
+the source tree, kept between installs, or the folder MORVANE_CMAKE_BUILD_DIR
+names.
 """
 
 import importlib.machinery
@@ -32,11 +32,13 @@ def project_version():
 
 class CMakeBuild(build_ext):
     def build_extension(self, ext):
-        if not os.path.exists(os.path.join(CMAKE_BUILD, "CMakeCache.txt")):
-            subprocess.check_call(
-                ["cmake", "-S", ROOT, "-B", CMAKE_BUILD, "-DCMAKE_BUILD_TYPE=Release",
-                 "-DMORVANE_BUILD_TESTS=OFF", "-DMORVANE_BUILD_EXAMPLES=OFF",
-                 f"-DPython3_EXECUTABLE={sys.executable}"])
+        # Configured every time, for the interpreter running pip (a kept build
+        # folder may have served another environment); unchanged, CMake keeps
+        # what it built.
+        subprocess.check_call(
+            ["cmake", "-S", ROOT, "-B", CMAKE_BUILD, "-DCMAKE_BUILD_TYPE=Release",
+             "-DMORVANE_BUILD_TESTS=OFF", "-DMORVANE_BUILD_EXAMPLES=OFF",
+             f"-DPython3_EXECUTABLE={sys.executable}"])
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 2)
         subprocess.check_call(["cmake", "--build", CMAKE_BUILD, "--target", "morvane_python",
                                "-j", jobs])

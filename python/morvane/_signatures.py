@@ -2,7 +2,8 @@
 
 pybind11 functions are builtins: inspect.signature cannot read them and help()
 calls them methods of a PyCapsule. Each public function of the extension is
-therefore exported as a thin Python function that calls it, with the
+therefore exported as a thin Python function that calls it (and each method of
+a pybind11 class replaced by one), with the
 signature pybind11 writes as the first line of its docstring (the argument
 names and defaults the extension really takes) and the rest of that
 docstring, which begins with the function's own signature line.
@@ -63,11 +64,33 @@ def wrap(function, module):
     return wrapper
 
 
+def wrap_methods(cls, module):
+    """The methods of a pybind11 class (its __init__, its public methods and
+    static methods) as Python functions with their signatures, in place."""
+    for name, value in list(vars(cls).items()):
+        if name.startswith("_") and name != "__init__":
+            continue
+        static = isinstance(value, staticmethod)
+        method = static or type(value).__name__ == "instancemethod"
+        function = value.__func__ if method else None
+        if not isinstance(function, _BUILTIN):
+            continue
+        wrapped = wrap(function, module)
+        if wrapped is function:
+            continue
+        wrapped.__qualname__ = f"{cls.__name__}.{name}"
+        setattr(cls, name, staticmethod(wrapped) if static else wrapped)
+
+
 def export(extension, namespace, module):
     """Puts every public name of extension into namespace, its functions
-    wrapped."""
+    wrapped, and the methods of its pybind11 classes."""
     for name in dir(extension):
         if name.startswith("_"):
             continue
         value = getattr(extension, name)
-        namespace[name] = wrap(value, module) if isinstance(value, _BUILTIN) else value
+        if isinstance(value, _BUILTIN):
+            value = wrap(value, module)
+        elif isinstance(value, type) and type(value).__name__ == "pybind11_type":
+            wrap_methods(value, module)
+        namespace[name] = value

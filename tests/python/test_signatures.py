@@ -1,14 +1,18 @@
 """Every public function has a Python signature that inspect and help() read,
 and that signature is the one the extension really takes."""
 
+import importlib
 import inspect
+import os
 import pydoc
+import sys
 
 import numpy as np
 import pytest
 
 import morvane
 import morvane.fft
+from morvane import _signatures
 from test_conventions import CALLS, assert_same_result, routines
 
 FFT_NAMES = [n for n in morvane.fft.__all__ if callable(getattr(morvane.fft, n))]
@@ -47,3 +51,36 @@ def test_the_numpy_convention_transforms_take_numpys_arguments(name):
     ours = inspect.signature(getattr(morvane.fft, name)).parameters
     numpys = inspect.signature(getattr(np.fft, name)).parameters
     assert [(p.name, p.default) for p in ours.values()] == [(p.name, p.default) for p in numpys.values()]
+
+
+@pytest.fixture(scope="module")
+def probe():
+    """The probe extension's names as the package exports its extension's."""
+    directory = os.environ.get("MORVANE_SIGNATURE_PROBE_DIR")
+    if not directory:
+        pytest.fail("MORVANE_SIGNATURE_PROBE_DIR is not set: run the tests through ctest (make test)")
+    sys.path.insert(0, directory)
+    try:
+        extension = importlib.import_module("signature_probe")
+    finally:
+        sys.path.remove(directory)
+    names = {}
+    _signatures.export(extension, names, "probe")
+    return names
+
+
+def test_classes_functions_and_enums_of_an_extension_get_their_signatures(probe):
+    assert str(inspect.signature(probe["scaled"])) == "(x, factor=2.0)"
+    assert probe["scaled"](3.0) == 6.0 and probe["scaled"](x=1.0, factor=0.5) == 0.5
+    counter_type = probe["Counter"]
+    assert str(inspect.signature(counter_type)) == "(start=0)"
+    assert str(inspect.signature(counter_type.step)) == "(self, by=1)"
+    assert str(inspect.signature(counter_type.twice)) == "(x)"
+    counter = counter_type(start=5)
+    assert counter.step() == 6 and counter.step(by=4) == 10 and counter.start == 10
+    assert counter_type.twice(4) == 8 and repr(counter) == "Counter(10)"
+    text = pydoc.render_doc(counter_type, renderer=pydoc.plaintext)
+    assert "step(self, by=1)" in text and "PyCapsule" not in text
+    assert probe["Policy"](probe["Policy"].copy) == probe["Policy"].copy
+    # A docstring without a signature line leaves the builtin as it is.
+    assert probe["no_signature_line"]() == 1
