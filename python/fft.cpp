@@ -301,10 +301,10 @@ fourn in the caller's own C-contiguous, writable complex64 array.
   });
   m.def("_fourn_blocks", &each_block);
   m.def("_complex64", [](py::object data, const char* fn, const char* name) {
-    return py::array(c64_array(data, {fn, name}, -1).attr("copy")("C"));
+    return py::array(c64_array(data, {fn, name}, -1));
   });
   m.def("_float32", [](py::object data, const char* fn, const char* name) {
-    return py::array(f32_copy(data, {fn, name}, -1));
+    return py::array(f32_array(data, {fn, name}, -1));
   });
   m.def("rlft3", &real_3d_transform, py::arg("data"), py::arg("speq") = py::none(),
         py::arg("isign") = 1,

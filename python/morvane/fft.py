@@ -106,13 +106,16 @@ def _back(y, axes):
     return _np.moveaxis(y, range(y.ndim - len(axes), y.ndim), axes)
 
 
-def _input(name, a, real):
+def _input(name, a, real, norm):
+    """a converted as every morvane routine converts (possibly the caller's
+    own array: it is only read), once norm is known to be valid."""
+    _scale(norm, 1, False)
     convert = _morvane._float32 if real else _morvane._complex64
     return convert(a, name, "a")
 
 
 def _complex_nd(name, a, s, axes, norm, inverse):
-    x = _input(name, a, real=False)
+    x = _input(name, a, False, norm)
     axes, s = _axes(name, x.ndim, s, axes)
     for axis, n in zip(axes, s):
         x = _resized(x, axis, n)
@@ -129,7 +132,7 @@ def _complex_nd(name, a, s, axes, norm, inverse):
 
 
 def _real_forward(name, a, s, axes, norm):
-    x = _input(name, a, real=True)
+    x = _input(name, a, True, norm)
     axes, s = _axes(name, x.ndim, s, axes)
     if not axes:
         raise ValueError(f"{name}: no axis to transform")
@@ -168,7 +171,7 @@ def _real_forward(name, a, s, axes, norm):
 
 
 def _real_inverse(name, a, s, axes, norm):
-    x = _input(name, a, real=False)
+    x = _input(name, a, False, norm)
     axes, s = _axes(name, x.ndim, s, axes)
     if not axes:
         raise ValueError(f"{name}: no axis to transform")

@@ -219,11 +219,17 @@ def test_numpy_convention_transforms_refuse_bad_arguments(call_, error):
 
 
 def test_numpy_convention_transforms_leave_their_input_alone_and_follow_strict_mode():
-    z = crand(8, seed=16)
-    kept = z.copy()
+    z, x = crand(4, 8, seed=16), rand(4, 8, seed=17)
+    kept = z.copy(), x.copy()
     morvane.fft.fft(z)
     morvane.fft.ifftn(z)
-    np.testing.assert_array_equal(z, kept)
+    morvane.fft.irfft(z, n=8)
+    morvane.fft.irfftn(z, s=(4, 8))
+    for f in (morvane.fft.rfft, morvane.fft.rfftn, morvane.fft.fftn):
+        f(x)
+    morvane.fft.fftn(z, axes=())
+    np.testing.assert_array_equal(z, kept[0])
+    np.testing.assert_array_equal(x, kept[1])
     wide = np.float64([0.1, 0.2, 0.3, 0.4])
     np.testing.assert_array_equal(morvane.fft.rfft(wide), morvane.fft.rfft(wide.astype(np.float32)))
     with morvane.strict(), pytest.raises(ValueError, match="^fft.rfft: argument 'a' has float64"):
