@@ -85,14 +85,14 @@ TEST_F(HostStandIn, APluginThatWillNotStartEndsWithStatusOneAndPlaysNothing) {
   // The wizard on too old a host, and a plugin that fails without a word.
   const std::vector<std::vector<std::string>> runs = {
       {"--host-version", "1.9.9"},
-      {"--host-version", "2.3.9"},
+      {"--host-version=2.3.9"},
       {"--plugin", FAKE_REFUSES},
   };
   for (const auto& args : runs) {
     const HostRun r = run(args);
     EXPECT_EQ(r.status, 1) << args.back();
     EXPECT_NE(r.out.find("  initPlugin() -> false\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("the plugin refused to start on this host"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "orn-host: the plugin refused to start on this host\n") << args.back();
     EXPECT_EQ(r.out.find("> execute"), std::string::npos) << "no session step may run:\n" << r.out;
   }
 }
