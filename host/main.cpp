@@ -27,7 +27,8 @@ namespace {
 
 const char* const kUsage =
     "usage: orn-host [--plugin PATH] [--session FILE] [--interactive] [--host-version X.Y.Z]\n"
-    "  --plugin PATH          plugin library to load (default: the one just built)\n"
+    "  --plugin PATH          plugin library to load (default: ../lib/libmorvaneplugin.so\n"
+    "                         beside an installed orn-host, else the one of its build tree)\n"
     "  --session FILE         wizard session to play (default: the example session)\n"
     "  --interactive          answer file dialogs from the terminal; an empty line cancels\n"
     "  --host-version X.Y.Z   pose as this host version (default 2.5.0)\n"

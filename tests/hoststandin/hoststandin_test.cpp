@@ -97,4 +97,14 @@ TEST_F(HostStandIn, APluginThatWillNotStartEndsWithStatusOneAndPlaysNothing) {
   }
 }
 
+// The usage says where the default plugin comes from for an installed copy too,
+// which has no build tree beside it.
+TEST_F(HostStandIn, UsageNamesTheDefaultPluginOfAnInstalledCopy) {
+  const HostRun r = run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("--plugin PATH"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("../lib/libmorvaneplugin.so"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("just built"), std::string::npos) << r.out;
+}
+
 }  // namespace
