@@ -247,10 +247,8 @@ TEST(JacobiDeath, NaNOffTheDiagonalExhaustsTheSweeps) {
 // throws, their NaNs (here from inputs with the sign set and a payload) as the
 // one pattern 0xffc00000.
 TEST(JacobiThrownPath, ResultsAreWrittenWithTheirNaNsAsOnePattern) {
-  float quiet, signalling;
-  const std::uint32_t qb = 0xffc05678u, sb = 0xff800001u;
-  std::memcpy(&quiet, &qb, sizeof quiet);
-  std::memcpy(&signalling, &sb, sizeof signalling);
+  const float quiet = morvane_test::fromBits(0xffc05678u);
+  const float signalling = morvane_test::fromBits(0xff800001u);
   for (const int n : {3, 9}) {
     SCOPED_TRACE(n);
     std::mt19937 gen(static_cast<unsigned>(n));
