@@ -6,7 +6,8 @@
 // fixes which values are held as float and which steps run in double; the
 // casts below mark every widening and rounding.
 //
-// Plain reference: tests/plain/gammabeta.h (the bit-for-bit tests hold gammln to it).
+// Plain reference: tests/plain/gammabeta.h (the bit-for-bit tests hold gammln, gser and gcf
+// to it).
 
 #include <cmath>
 #include <limits>

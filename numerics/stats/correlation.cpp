@@ -5,8 +5,8 @@
 
 #include "gammabeta/gammabeta.h"
 #include "nrutil.h"
+#include "running_sums.h"
 #include "sort/sort.h"
-#include "stats/running_sums.h"
 #include "stats/stats.h"
 #include "work_storage.h"
 
@@ -74,7 +74,7 @@ void pearsn_prob(float* x, float* y, unsigned long n, float* r, float* prob, flo
 
 void pearsn_inc(float x, float y, float& n, float& sx, float& sy, float& sxx, float& syy,
                 float& sxy, float* r) {
-  addRunningPoint(x, y, n, sx, sy, sxx, syy, sxy);
+  morvane_sums::addRunningPoint(x, y, n, sx, sy, sxx, syy, sxy);
   const float q = std::sqrt(sxx * syy);
   *r = q > 0.0f ? boundedR(sxy / q) : 0.0f;
 }

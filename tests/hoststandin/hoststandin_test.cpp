@@ -77,7 +77,9 @@ TEST_F(HostStandIn, LibrariesThatAreNotPluginsOrThatThrowAreReportedByName) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << "expected: " << c.message << "\n"
                                                         << r.err;
     EXPECT_EQ(r.out.find("initPlugin() -> true") != std::string::npos, c.started) << r.out;
-    if (c.started) EXPECT_NE(r.out.find("\ndestroying the plugin\n"), std::string::npos) << r.out;
+    if (c.started) {
+      EXPECT_NE(r.out.find("\ndestroying the plugin\n"), std::string::npos) << r.out;
+    }
   }
 }
 
