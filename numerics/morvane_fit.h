@@ -61,9 +61,10 @@ struct StoppingRule {
 // What LevenbergMarquardt::fit did.
 struct FitOutcome {
   FitStatus status = FitStatus::converged;
-  long long steps = 0;  // mrqmin steps, the initialising call's included
-  float alamda = 0.0f;  // lambda before the final call
-  std::string message;  // the library's message, for singular
+  long long steps = 0;    // mrqmin steps, the initialising call's included
+  float alamda = 0.0f;    // lambda before the final call
+  bool rule_met = false;  // the steps ended by the quiet rule (not max_iter or lambda 0)
+  std::string message;    // the library's message, for singular
 };
 
 class LevenbergMarquardt {

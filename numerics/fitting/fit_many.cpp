@@ -90,7 +90,8 @@ FitOutcome LevenbergMarquardt::fit(float* x, float* y, float* sig, int ndata, fl
     // The final call: the covariance into covar, the work storage released.
     alamda = 0.0f;
     call();
-    out.status = quiet >= rule.quiet_steps ? FitStatus::converged : FitStatus::iteration_limit;
+    out.rule_met = quiet >= rule.quiet_steps;
+    out.status = out.rule_met ? FitStatus::converged : FitStatus::iteration_limit;
     for (int j = 1; j <= ma; j++)
       if (ia[j] && !(covar[j][j] > 0.0f && std::isfinite(covar[j][j])))
         out.status = FitStatus::bad_covariance;
