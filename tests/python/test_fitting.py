@@ -2,7 +2,11 @@
 NumPy, and the fitting interface: models, held parameters, fits on several
 threads, many fits in one call."""
 
+import _thread
+import io
+import sys
 import threading
+import time
 
 import numpy as np
 import pytest
@@ -312,10 +316,30 @@ def test_fit_many_takes_one_series():
     np.testing.assert_array_equal(one.a, fit.a)
 
 
-def test_fit_many_progress_needs_a_terminal(noisy_peaks, capfd):
+class Terminal(io.StringIO):
+    def isatty(self):
+        return True
+
+
+def test_fit_many_shows_progress_only_on_a_terminal(noisy_peaks, capfd, monkeypatch):
     x, y, sig, a0 = noisy_peaks
-    morvane.fit_many(x, y, sig, a0, progress=True)  # stderr is no terminal here: no bar
+    quiet = morvane.fit_many(x, y, sig, a0, progress=True)  # stderr is no terminal here: no bar
     assert capfd.readouterr().err == ""
+    pytest.importorskip("tqdm")
+    terminal = Terminal()
+    monkeypatch.setattr(sys, "stderr", terminal)
+    shown = morvane.fit_many(x, y, sig, a0, progress=True, threads=3)
+    assert "35/35" in terminal.getvalue()
+    for got, want in zip(shown, quiet):
+        np.testing.assert_array_equal(got, want)
+
+
+def test_fit_many_progress_without_tqdm_names_the_package(noisy_peaks, monkeypatch):
+    x, y, sig, a0 = noisy_peaks
+    monkeypatch.setattr(sys, "stderr", Terminal())
+    monkeypatch.setitem(sys.modules, "tqdm", None)  # as if not installed
+    with pytest.raises(ImportError, match="python3-tqdm"):
+        morvane.fit_many(x, y, sig, a0, progress=True)
 
 
 def test_mrqcof_is_the_curvature_gradient_and_chi_square(peaks):
@@ -410,3 +434,20 @@ def test_regr_inc_follows_a_line_and_passes_its_sums_on():
     assert r.sums[0] == 4 and r.sums[1] == x.sum() and r.sums[2] == (3 * x + 1).sum()
     more = morvane.regr_inc(8, 25, r.sums)
     assert more.b == 3 and more.sums[0] == 5
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_ctrl_c_stops_fit_many(threads):
+    # Fits that never meet the rule (tol < 0) and take all 20000 steps: the
+    # whole batch would take seconds.
+    x = np.float32([10, 20, 30, 40, 50, 60, 70, 80])
+    y = (1000 * np.exp(-x / np.float32(50)) +
+         np.random.default_rng(1).normal(0, 5, (4000, 8))).astype(np.float32)
+    timer = threading.Timer(0.3, _thread.interrupt_main)
+    timer.start()
+    start = time.perf_counter()
+    with pytest.raises(KeyboardInterrupt):
+        morvane.fit_many(x, y, None, [800, 60], model="exp", threads=threads, max_iter=20000,
+                         tol=-1e30)
+    timer.join()
+    assert time.perf_counter() - start < 2
