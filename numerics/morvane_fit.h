@@ -172,7 +172,7 @@ struct FitBatch {
   std::size_t count = 0;
   int ma = 0;
   std::vector<float> a, chisq, var;
-  std::vector<int> iterations;
+  std::vector<long long> iterations;
   std::vector<FitStatus> status;
   std::vector<std::string> message;
 };

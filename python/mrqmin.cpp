@@ -336,7 +336,7 @@ py::object fit_many(py::object x_, py::object y_, py::object sig_, py::object a0
   auto a = new_f32(with_m);
   auto var = new_f32(with_m);
   auto chisq = new_f32(lead);
-  py::array_t<std::int32_t> iterations(lead);
+  py::array_t<std::int64_t> iterations(lead);
   py::array_t<std::uint8_t> status(lead);
   std::copy(batch.a.begin(), batch.a.end(), a.mutable_data());
   std::copy(batch.var.begin(), batch.var.end(), var.mutable_data());
@@ -412,7 +412,7 @@ void bind_mrqmin(py::module_& m) {
   define_result(m, "FitBatch", {"a", "chisq", "var", "iterations", "status"},
                 "fit_many's result, per series (shaped like y without its last axis): the "
                 "parameters a and their variances var (last axis M), chi-square, the number of "
-                "mrqmin steps and the FitStatus code (uint8).");
+                "mrqmin steps (int64) and the FitStatus code (uint8).");
 
   m.def(
       "mrqfit", &levenberg_marquardt, py::arg("x"), py::arg("y"), py::arg("sig"), py::arg("a0"),

@@ -196,7 +196,7 @@ Trace batchBits(const morvane::FitBatch& r) {
   for (float v : r.a) t.push_back(bits(v));
   for (float v : r.var) t.push_back(bits(v));
   for (float v : r.chisq) t.push_back(bits(v));
-  for (int v : r.iterations) t.push_back(static_cast<std::uint32_t>(v));
+  for (long long v : r.iterations) t.push_back(static_cast<std::uint32_t>(v));
   for (FitStatus v : r.status) t.push_back(static_cast<std::uint32_t>(v));
   return t;
 }

@@ -460,7 +460,7 @@ void fitObjects(Source& in, Record& out) {
   const morvane::FitBatch batch = morvane::fit_many(many, options);
   for (float v : batch.a) out.add(v);
   for (float v : batch.var) out.add(v);
-  for (int v : batch.iterations) out.add(v);
+  for (long long v : batch.iterations) out.add(static_cast<long>(v));
   free_matrix(alpha, 1, ma, 1, ma);
   free_matrix(covar, 1, ma, 1, ma);
 }

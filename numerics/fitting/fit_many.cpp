@@ -159,7 +159,7 @@ class Worker {
     const FitOutcome r = lm_.fit(x, y, sig, n, a_.data(), ia_.data(), ma, covar_.get(),
                                  alpha_.get(), &chisq, in_.model, rule_);
     out_.status[k] = r.status;
-    out_.iterations[k] = static_cast<int>(r.steps);
+    out_.iterations[k] = r.steps;
     if (r.status == FitStatus::not_finite && r.steps == 0) {
       for (int j = 0; j < ma; j++) a[j] = kNaN;
       return;
@@ -214,7 +214,7 @@ FitBatch fit_many(const FitManyInput& in, const FitManyOptions& options) {
   out.a = std::vector<float>(count * ma);
   out.var = std::vector<float>(count * ma);
   out.chisq = std::vector<float>(count);
-  out.iterations = std::vector<int>(count);
+  out.iterations = std::vector<long long>(count);
   out.status = std::vector<FitStatus>(count);
   out.message = std::vector<std::string>(count);
 

@@ -235,7 +235,7 @@ NAN = np.float32(np.nan)
     (lambda: morvane.jacobi(np.zeros((0, 0))).nrot, 0),
     (lambda: morvane.fit([0, 1, 2], [1, 1, 1], [0, 1, 1]).q, NAN),
     (lambda: morvane.fit_many([1, 2, 3], [1, NAN, 3], None, [1, 2, 1])[1:], (NAN, np.float32([NAN] * 3),
-                                                                              np.int32(0), np.uint8(3))),
+                                                                              np.int64(0), np.uint8(3))),
     (lambda: morvane.mrqfit([1, 2], [1, 2], [1, 1], [1, 2, 1], hold=[1, 1, 1]).covar,
      np.zeros((3, 3), np.float32)),
     (lambda: morvane.crank([]), (np.zeros(0, np.float32), np.float32(0))),
