@@ -133,6 +133,9 @@ def files(nib, tmp_path_factory, volume):
     nib.save(image, where / "echoes.nii.gz")
     nib.save(nib.Nifti1Image(mask.astype(np.uint8), AFFINE), where / "mask.nii.gz")
     nib.save(nib.Nifti1Image(mask[:4].astype(np.uint8), AFFINE), where / "small_mask.nii")
+    shifted = AFFINE.copy()
+    shifted[0, 3] += 2
+    nib.save(nib.Nifti1Image(mask[..., None].astype(np.float32), shifted), where / "shifted_mask.nii")
     nib.save(nib.Nifti1Image(data[..., 0], AFFINE), where / "one_echo.nii.gz")
     (where / "te.txt").write_text("10 20 30 40\n50, 60, 70, 80\n")
     (where / "broken.nii.gz").write_bytes(b"not an image")
@@ -170,6 +173,20 @@ def test_the_command_takes_the_abscissae_as_a_list_too(nib, files, tmp_path):
     for suffix in ("params", "status"):
         assert_same_bits(np.asanyarray(nib.load(tmp_path / f"a_{suffix}.nii.gz").dataobj),
                          np.asanyarray(nib.load(tmp_path / f"b_{suffix}.nii.gz").dataobj))
+
+
+def test_a_mask_of_another_affine_or_with_a_fourth_axis_of_one_is_used_voxel_by_voxel(nib, files,
+                                                                                   tmp_path):
+    plain = command(files / "echoes.nii.gz", *GOOD, "--mask", files / "mask.nii.gz",
+                    "--out", tmp_path / "plain")
+    shifted = command(files / "echoes.nii.gz", *GOOD, "--mask", files / "shifted_mask.nii",
+                      "--out", tmp_path / "shifted")
+    assert plain.returncode == shifted.returncode == 0, plain.stderr + shifted.stderr
+    assert shifted.stderr.splitlines() == [
+        f"python3 -m morvane fit-volume: warning: --mask {files / 'shifted_mask.nii'} has another "
+        f"affine than {files / 'echoes.nii.gz'}; its voxels are taken as those of the same index"]
+    assert_same_bits(np.asanyarray(nib.load(tmp_path / "plain_params.nii.gz").dataobj),
+                     np.asanyarray(nib.load(tmp_path / "shifted_params.nii.gz").dataobj))
 
 
 GOOD = ["--x", "10,20,30,40,50,60,70,80", "--a0", "900,60", "--model", "exp"]
