@@ -93,8 +93,8 @@ def fit_volume(data, x, sig, a0, mask=None, model="gauss", hold=None, max_iter=2
     volume.check_data(fn, data)
     data = data.rechunk({3: -1})
     space, n = data.shape[:3], data.shape[3]
+    x = volume.float32(x, fn, "x")
     volume.check_abscissae(fn, x, n)
-    x = np.asarray(x)
     space_chunks = data.chunks[:3]
 
     # Every array argument split along data's blocks, with one chunk along its
@@ -110,11 +110,11 @@ def fit_volume(data, x, sig, a0, mask=None, model="gauss", hold=None, max_iter=2
         mask = split(mask[..., None], 1)
     if sig is not None:
         if not isinstance(sig, da.Array):
-            sig = np.asarray(sig)
+            sig = volume.float32(sig, fn, "sig")
         if volume.per_voxel(fn, "sig", sig.shape, space, n):
             sig = split(sig, n)
     if not isinstance(a0, da.Array):
-        a0 = np.asarray(a0)
+        a0 = volume.float32(a0, fn, "a0")
     m = a0.shape[-1] if a0.ndim else 0
     if volume.per_voxel(fn, "a0", a0.shape, space, None):
         a0 = split(a0, m)

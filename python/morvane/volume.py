@@ -12,6 +12,14 @@ import numpy as np
 SPACE = 3
 
 
+def float32(value, fn, name):
+    """value as a C-contiguous float32 array, converted as every routine of the
+    module converts its arguments (exactly, or a ValueError naming fn and name)."""
+    from . import _morvane
+
+    return _morvane._as_float32(value, fn, name)
+
+
 def _fit_api():
     # Looked up at call time: the package defines these after importing this module.
     from . import FitBatch, FitStatus, fit_many
@@ -93,15 +101,16 @@ def fit_volume(data, x, sig, a0, mask=None, model="gauss", hold=None, max_iter=2
     """
     fn = "fit_volume"
     fit_many, FitBatch, FitStatus = _fit_api()
-    data = np.asarray(data)
+    data = float32(data, fn, "data")
     check_data(fn, data)
     space, n = data.shape[:SPACE], data.shape[SPACE]
+    x = float32(x, fn, "x")
     check_abscissae(fn, x, n)
     inside = inside_mask(fn, mask, space)
-    a0 = np.asarray(a0)
+    a0 = float32(a0, fn, "a0")
     a0_per_voxel = per_voxel(fn, "a0", a0.shape, space, None)
     if sig is not None:
-        sig = np.asarray(sig)
+        sig = float32(sig, fn, "sig")
         sig_per_voxel = per_voxel(fn, "sig", sig.shape, space, n)
     options = dict(model=model, hold=hold, max_iter=max_iter, tol=tol, quiet_steps=quiet_steps,
                    threads=threads, progress=progress)
