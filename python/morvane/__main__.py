@@ -7,6 +7,7 @@ or the option, with exit status 1 (2 for a malformed command line).
 """
 
 import argparse
+import importlib.util
 import math
 import os
 import sys
@@ -167,6 +168,11 @@ def map_image(nib, img, values, model, name):
     return cls(values, img.affine, header)
 
 
+def progress_bar():
+    # On a terminal, when tqdm is there to draw it: the fit needs no bar.
+    return sys.stderr.isatty() and importlib.util.find_spec("tqdm") is not None
+
+
 def fit_volume_command(args):
     nib = require("nibabel", "fit-volume (reading and writing NIfTI images)")
     from . import FitStatus
@@ -208,7 +214,7 @@ def fit_volume_command(args):
     sig = None if args.sig is None else np.full(n, args.sig, dtype=np.float32)
     fits = volume.fit_volume(data, args.x, sig, args.a0, mask=inside, model=args.model,
                              max_iter=args.max_iter, tol=args.tol, quiet_steps=args.quiet_steps,
-                             threads=args.threads or None, progress=True)
+                             threads=args.threads or None, progress=progress_bar())
     elapsed = time.perf_counter() - started
 
     written = []
