@@ -28,9 +28,13 @@ Conventions:
   indexing is internal). Routines that work in place exist as *_inplace
   variants only where the C++ routine works in place.
 - Values are float32 (float64 for gammln and betacf's arguments). Arrays of
-  other dtypes are converted once, and only when every value survives exactly;
-  a conversion that would change a value is a ValueError, non-numbers a
-  TypeError. A Python float is rounded to the nearest float32.
+  other dtypes are converted once, rounded to nearest as
+  numpy.asarray(x, dtype=numpy.float32) rounds them (a finite value too large
+  for float32 is a ValueError, non-numbers a TypeError). Strict conversions
+  (morvane.set_strict(True), or a with morvane.strict(): block) take only
+  values that survive exactly.
+- morvane.fft has numpy.fft's transforms (names, signs, scaling, layouts) on
+  the library's, which keep their own convention (four1, realft, fourn, rlft3).
 - Shapes are checked; a ValueError names the routine and the argument.
 - A condition that would end a C++ program (a singular matrix, a length that
   is not a power of 2, ...) raises morvane.NumericalError with the library's
@@ -68,9 +72,8 @@ py::object result_type(const char* name) { return *result_types().at(name); }
 PYBIND11_MODULE(_morvane, m) {
   namespace py = pybind11;
   namespace mp = morvane_python;
-  // Each docstring starts with its own signature line.
-  py::options options;
-  options.disable_function_signatures();
+  // Each docstring starts with pybind11's signature line, which the package
+  // turns into the Python signature of its wrapper, and then its own line.
 
   m.doc() = mp::kModuleDoc;
   m.attr("__version__") = MORVANE_VERSION;
@@ -79,6 +82,33 @@ PYBIND11_MODULE(_morvane, m) {
   numerical_error.attr("__doc__") =
       "Raised where the C++ library would end the process; str() is the library's exact "
       "message, for example 'gaussj: Singular Matrix-2'.";
+
+  m.def(
+      "set_strict", [](bool on) { return mp::set_strict(on); }, py::arg("enabled"),
+      R"doc(set_strict(enabled) -> bool, the previous setting
+
+Strict conversions: with enabled=True, an argument of another dtype is
+converted only when every value survives exactly, and a value float32 cannot
+hold is a ValueError; with False (the default) values are rounded to nearest,
+as numpy.asarray(x, dtype=numpy.float32) rounds them. The setting is
+process-wide; morvane.strict() sets it for a with-block.
+
+>>> previous = morvane.set_strict(True)
+>>> morvane.erfcc(np.float64(0.1))
+Traceback (most recent call last):
+ValueError: erfcc: argument 'x' has float64 values that float32 cannot hold exactly (strict conversions are on); if rounding is intended, pass numpy.asarray(x, dtype=numpy.float32)
+>>> morvane.set_strict(previous)
+True
+)doc");
+  m.def(
+      "get_strict", [] { return mp::strict(); },
+      R"doc(get_strict() -> bool
+
+Whether strict conversions are on (see set_strict).
+
+>>> morvane.get_strict()
+False
+)doc");
 
   mp::bind_dense(m);
   mp::bind_svd(m);

@@ -28,10 +28,14 @@ TEST(SpecialReference, Betai) { expectWithinBounds("betai"); }
 TEST(SpecialReference, Erfcc) { expectWithinBounds("erfcc"); }
 TEST(SpecialReference, Probks) { expectWithinBounds("probks"); }
 
-TEST(Gammln, ZerosAndPole) {
+TEST(Gammln, ZerosAndPoles) {
   EXPECT_NEAR(gammln(1.0), 0.0, 1e-9);
   EXPECT_NEAR(gammln(2.0), 0.0, 1e-9);
-  EXPECT_EQ(gammln(0.0), INFINITY);
+  // ln Gamma is +inf at both zeros and at +inf; the last finite values grow on.
+  for (const double x : {0.0, -0.0, static_cast<double>(INFINITY)})
+    EXPECT_EQ(gammln(x), INFINITY) << x;
+  EXPECT_NEAR(gammln(1e300), 6.89775527898214e302, 1e290);
+  EXPECT_GT(gammln(0x1p-1074), 744.0);
 }
 
 TEST(Gser, ZeroXGivesZeroAndStillStoresLnGamma) {
@@ -111,10 +115,17 @@ TEST(Gammq, InfiniteNaNAndTinyArguments) {
       {"subnormal a, series sum overflows late", 5e-39f, 0.9f, 0.0f},
       // P comes out one unit above 1.
       {"tiny normal a", 7.8e-12f, 2.5e-12f, 0.0f},
+      // P(a, x) vanishes as a grows.
+      {"Q(+inf, x) = 1", INFINITY, 3.0f, 1.0f},
+      {"Q(+inf, x) = 1, large x", INFINITY, 3e38f, 1.0f},
+      {"Q(+inf, x) = 1, subnormal x", INFINITY, 1e-45f, 1.0f},
+      {"Q(+inf, 0) = 1", INFINITY, 0.0f, 1.0f},
   };
   for (const auto& c : cases) EXPECT_EQ(bits(gammq(c.a, c.x)), bits(c.expected)) << c.what;
   EXPECT_TRUE(std::isnan(gammq(1.0f, kNaN)));
   EXPECT_TRUE(std::isnan(gammq(1e-40f, kNaN)));
+  EXPECT_TRUE(std::isnan(gammq(INFINITY, INFINITY)));
+  EXPECT_TRUE(std::isnan(gammq(INFINITY, kNaN)));
   // The fraction serves a subnormal a as it stands: Q = a E1(2) = 4.89002e-42.
   EXPECT_NEAR(gammq(1e-40f, 2.0f), 4.89002e-42f, 3e-45f);
   // The exported series gives P = 1 where its sum overflows.

@@ -372,6 +372,22 @@ void sorting() {
         put("kstwo", d);
         put("kstwop", p);
       });
+  // Perfect (anti)correlations, where the float sum D can carry r_s past +-1.
+  for (unsigned long m : {1001ul, 3ul})
+    run(caseName("spear perfect", {1000, static_cast<long>(m)}, 0, 0), [=] {
+      const unsigned long n = 1000;
+      std::vector<float> a(n + 1), b(n + 1);
+      for (float sign : {1.0f, -1.0f}) {
+        for (unsigned long i = 1; i <= n; i++) {
+          a[i] = static_cast<float>(i % m);
+          b[i] = sign * a[i];
+        }
+        float d = 0, zd = 0, pd = 0, rs = 0, prs = 0;
+        spear(a.data(), b.data(), n, &d, &zd, &pd, &rs, &prs);
+        const float out[] = {d, zd, pd, rs};
+        put("spear", out, 4);
+      }
+    });
 }
 
 void special() {
@@ -391,6 +407,13 @@ void special() {
       const float x = std::fabs(src.uniform()) * 80.0f;
       put("gammq", gammq(a, x));
     }
+  });
+  run("gamma edges", [] {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (double x : {0.0, -0.0, static_cast<double>(inf), -static_cast<double>(inf)})
+      put("gammln", gammln(x));
+    for (float x : {0.0f, 1e-45f, 3.0f, 3e38f, inf, nan}) put("gammq inf", gammq(inf, x));
   });
   run("betai", [] {
     Source src(3);

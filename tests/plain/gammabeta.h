@@ -9,6 +9,7 @@ namespace plain {
 // equivalent way for speed; across a sweep of all float bit patterns they must
 // agree bit for bit with the formulas written out step by step.
 inline double gammln(double x) {
+  if (x == 0.0 || x == INFINITY) return INFINITY;  // ln Gamma at +-0 and +inf
   static const double cof[6] = {76.18009172947146,  -86.50532032941678,   24.01409824083091,
                                 -1.231739572450155, 0.001208650973866179, -5.395239384953e-06};
   const double t = x + 5.5;

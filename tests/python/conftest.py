@@ -70,3 +70,7 @@ def run_python(code, **kwargs):
 
 SOURCE_DIR = os.environ.get("MORVANE_SOURCE_DIR",
                             os.path.dirname(os.path.dirname(os.path.dirname(__file__))))
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "slow: builds the package again (runs in make test all the same)")
