@@ -31,6 +31,7 @@ CALLS = {
     "gaussj": (M, V3), "covsrt": (M, np.int64([1, 0, 1])), "jacobi": (M,), "eigsrt": (V3, M),
     "mrqfit": (X8, Y8, ONES8, np.float32([3, 3, 2])), "mrqcof": (X8, Y8, ONES8, np.float32([3, 3, 2])),
     "fgauss": (X8, np.float32([3, 3, 2])),
+    "fit_many": (X8, np.stack([Y8, Y8 + 1]), ONES8, np.float32([3, 3, 2])),
     "fit_volume": (np.stack([Y8, Y8[::-1]]).reshape(2, 1, 1, 8), X8, ONES8, np.float32([3, 3, 2])),
     "fit": (X8, Y8, ONES8), "regr_inc": (X8, Y8),
     "gammln": (np.float64([0.5, 2, 7]),), "gser": (V3, P3), "gcf": (V3, V3 + 2), "gammq": (V3, P3),
@@ -234,7 +235,8 @@ NAN = np.float32(np.nan)
     (lambda: morvane.gaussj(np.zeros((0, 0)))[0], np.zeros((0, 0), np.float32)),
     (lambda: morvane.jacobi(np.zeros((0, 0))).nrot, 0),
     (lambda: morvane.fit([0, 1, 2], [1, 1, 1], [0, 1, 1]).q, NAN),
-    (lambda: morvane.mrqfit([1, 2, 3], [1, NAN, 3], [1, 1, 1], [1, 2, 1])[2:4], (NAN, 200)),
+    (lambda: morvane.fit_many([1, 2, 3], [1, NAN, 3], None, [1, 2, 1])[1:], (NAN, np.float32([NAN] * 3),
+                                                                              np.int32(0), np.uint8(3))),
     (lambda: morvane.mrqfit([1, 2], [1, 2], [1, 1], [1, 2, 1], hold=[1, 1, 1]).covar,
      np.zeros((3, 3), np.float32)),
     (lambda: morvane.crank([]), (np.zeros(0, np.float32), np.float32(0))),
@@ -438,6 +440,13 @@ def test_stateless_routines_release_the_gil_and_stateful_ones_keep_it():
     sort = long_call(lambda n: (lambda x=rng.standard_normal(n).astype(np.float32): morvane.sort(x)),
                      1 << 18)
     assert woke_during_the_call(sort)
+    x = np.float32([10, 20, 30, 40])
+    fits = long_call(lambda n: (lambda y=np.tile(100 * np.exp(-x / 25), (n, 1)): morvane.fit_many(
+        x, y, None, [80, 20], model="exp", threads=1)), 1 << 12)
+    assert woke_during_the_call(fits)
+    fit = long_call(lambda n: (lambda x=np.linspace(0, 10, n, dtype=np.float32): morvane.mrqfit(
+        x, 3 * np.exp(-((x - 5) / 1.5) ** 2), np.ones_like(x), [2.5, 4.5, 1.0])), 1 << 14)
+    assert woke_during_the_call(fit)
     ran1 = long_call(lambda n: (lambda: morvane.ran1(-1, n)), 1 << 20)
     assert not woke_during_the_call(ran1)
 
