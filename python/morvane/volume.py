@@ -1,9 +1,8 @@
 """Whole volumes: one fit per voxel of an (X, Y, Z, T) array, inside a mask.
 
-fit_volume gathers the series of the voxels inside the mask, fits them with
-fit_many in one call (every series independently, so each voxel's result is
-the one fit_many gives that series alone) and scatters the results back into
-maps of the volume's shape.
+fit_volume checks the volume's arguments against its shape and fits every
+series inside the mask with fit_many in one call, each independently: a
+voxel's result is the one fit_many gives its series alone.
 """
 
 import numpy as np
@@ -18,13 +17,6 @@ def float32(value, fn, name):
     from . import _morvane
 
     return _morvane._as_float32(value, fn, name)
-
-
-def _fit_api():
-    # Looked up at call time: the package defines these after importing this module.
-    from . import FitBatch, FitStatus, fit_many
-
-    return fit_many, FitBatch, FitStatus
 
 
 def check_mask_shape(fn, shape, space):
@@ -99,8 +91,9 @@ def fit_volume(data, x, sig, a0, mask=None, model="gauss", hold=None, max_iter=2
     [[100.  50.]
      [ nan  nan]] [0, 5]
     """
+    from . import fit_many  # defined by the package after this module
+
     fn = "fit_volume"
-    fit_many, FitBatch, FitStatus = _fit_api()
     data = float32(data, fn, "data")
     check_data(fn, data)
     space, n = data.shape[:SPACE], data.shape[SPACE]
@@ -108,24 +101,10 @@ def fit_volume(data, x, sig, a0, mask=None, model="gauss", hold=None, max_iter=2
     check_abscissae(fn, x, n)
     inside = inside_mask(fn, mask, space)
     a0 = float32(a0, fn, "a0")
-    a0_per_voxel = per_voxel(fn, "a0", a0.shape, space, None)
+    per_voxel(fn, "a0", a0.shape, space, None)
     if sig is not None:
         sig = float32(sig, fn, "sig")
-        sig_per_voxel = per_voxel(fn, "sig", sig.shape, space, n)
-    options = dict(model=model, hold=hold, max_iter=max_iter, tol=tol, quiet_steps=quiet_steps,
-                   threads=threads, progress=progress)
-    if inside is None:
-        return fit_many(x, data, sig, a0, **options)
-
-    # The series inside the mask, one row each in the volume's C order, and
-    # the results put back in their voxels.
-    fits = fit_many(x, data[inside], sig[inside] if sig is not None and sig_per_voxel else sig,
-                    a0[inside] if a0_per_voxel else a0, **options)
-
-    def scatter(values, outside):
-        out = np.full(space + values.shape[1:], outside, dtype=values.dtype)
-        out[inside] = values
-        return out
-
-    return FitBatch(scatter(fits.a, np.nan), scatter(fits.chisq, np.nan), scatter(fits.var, np.nan),
-                    scatter(fits.iterations, 0), scatter(fits.status, FitStatus.MASKED))
+        per_voxel(fn, "sig", sig.shape, space, n)
+    # fit_many leaves the series outside the mask out: NaN, 0 iterations, MASKED.
+    return fit_many(x, data, sig, a0, model=model, hold=hold, max_iter=max_iter, tol=tol,
+                    quiet_steps=quiet_steps, threads=threads, progress=progress, mask=inside)
