@@ -8,8 +8,9 @@ Gaussian on 80 points (the built-in model 'gauss'), and the mono-exponential
 decay on 8 echoes ('exp'). Every series has its own noise and its own start
 near the truth; all three fitters get the same float32 data, σ and start.
 curve_fit runs as it is used most (method 'lm', the Jacobian by differences)
-and with the model's analytic Jacobian. Times are wall-clock, the median of
-the repetitions; the one-thread runs are pinned to one CPU.
+and with the model's analytic Jacobian; mrqfit and fit_many use the built-in
+model. Times are wall-clock, the median of the repetitions; the one-thread
+runs are pinned to one CPU.
 
 Thread scaling: fit_many on T threads, T = 1, 2, 4, 8 and every CPU;
 efficiency = throughput(T) / (T throughput(1)) in wall-clock time, and in CPU
@@ -76,12 +77,6 @@ def decay_jacobian(x, s0, t2):
     return np.stack([e, s0 * e * x / t2 ** 2], -1)
 
 
-def exp_model(x, a):
-    # The decay for mrqfit, as a Python callable: (y, dyda) at every point.
-    e = np.exp(-x / a[1])
-    return a[0] * e, np.stack([e, a[0] * e * x / a[1] ** 2], axis=1)
-
-
 PEERS = {"gauss": (gauss, gauss_jacobian), "exp": (decay, decay_jacobian)}
 
 
@@ -100,7 +95,6 @@ def one_thread(problem, counts, repetitions):
 
     x, y, sig, a0, model = (problem[k] for k in ("x", "y", "sig", "a0", "model"))
     f, jac = PEERS[model]
-    mrq_model = "gauss" if model == "gauss" else exp_model
 
     def loop_curve_fit(n, analytic):
         with warnings.catch_warnings():
@@ -114,7 +108,7 @@ def one_thread(problem, counts, repetitions):
     def loop_mrqfit(n):
         for i in range(n):
             try:
-                morvane.mrqfit(x, y[i], sig, a0[i], model=mrq_model)
+                morvane.mrqfit(x, y[i], sig, a0[i], model=model)
             except morvane.NumericalError:
                 pass
 
@@ -184,10 +178,12 @@ def markdown(report):
         one = s[1]
         wall = ["%.2f" % (s[t]["ips"] / (t * one["ips"])) for t in map(int, threads)]
         cpu = ["%.2f" % (one["cpu"] / s[t]["cpu"]) for t in map(int, threads)]
-        last = s[int(threads[-1])]["ips"] / (int(threads[-1]) * one["ips"])
-        lines.append("| %s | %s | %s | %s | ≥ %g %s |" % (
+        t = int(threads[-1])
+        judged = [(what, "met" if e >= TARGET_EFFICIENCY else "**not met**") for what, e in (
+            ("wall", s[t]["ips"] / (t * one["ips"])), ("CPU time", one["cpu"] / s[t]["cpu"]))]
+        lines.append("| %s | %s | %s | %s | ≥ %g: %s |" % (
             p["name"], per_second(one["ips"]), " | ".join(wall), " | ".join(cpu), TARGET_EFFICIENCY,
-            "met" if last >= TARGET_EFFICIENCY else "**not met**"))
+            ", ".join("%s %s" % j for j in judged)))
     return "\n".join(lines) + "\n"
 
 
