@@ -112,7 +112,8 @@ def report(labels, t2, fitted, status):
         print("%-13s %5.0f ms %9.1f ms %7.1f%% [%.1f, %.1f]%% %8d" % (
             name, relaxation, np.median(found), median, q1, q3, found.size))
     fitted_voxels = status != morvane.FitStatus.MASKED
-    print("status:", ", ".join("%s %d" % (s.name.lower(), np.count_nonzero(status[fitted_voxels] == s))
+    print("status:", ", ".join("%s %d" % (s.name.lower().replace("_", " "),
+                                          np.count_nonzero(status[fitted_voxels] == s))
                                for s in morvane.FitStatus if s != morvane.FitStatus.MASKED))
     return errors
 

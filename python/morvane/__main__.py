@@ -232,8 +232,9 @@ def fit_volume_command(args):
     fitted = int(np.count_nonzero(fits.status != FitStatus.MASKED))
     counts = ", ".join(f"{s.name.lower().replace('_', ' ')} {np.count_nonzero(fits.status == s)}"
                        for s in FitStatus if s != FitStatus.MASKED)
-    print(f"fitted {fitted} of {int(np.prod(space))} voxels with model '{args.model}' in "
-          f"{elapsed:.2f} s: {counts}")
+    took = f"{elapsed:.2f} s" if elapsed >= 1 else f"{1000 * elapsed:.0f} ms"
+    print(f"fitted {fitted} of {int(np.prod(space))} voxels with model '{args.model}' in {took}: "
+          f"{counts}")
     print("wrote " + ", ".join(written))
 
 

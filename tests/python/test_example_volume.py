@@ -26,6 +26,6 @@ def test_the_volume_example_fits_the_phantom_and_the_cluster_agrees(tmp_path):
     for tissue in ("grey matter", "white matter", "CSF", "lesion"):
         median = float(re.search(rf"^{tissue} .*? ms .*? ms +(-?[\d.]+)%", out, re.M).group(1))
         assert abs(median) < 5, (tissue, out)
-    assert "not_finite 0" in out and "singular 0" in out
+    assert "not finite 0" in out and "singular 0" in out
     assert "2 worker processes on 127.0.0.1" in out
     assert out.rstrip().endswith("maps identical to the command's: yes")
