@@ -64,6 +64,8 @@ def test_blocks_on_processes_give_the_one_process_maps(volume):
         assert_same_maps(lazy, expected)
 
 
+# Debian's tornado and distributed warn of each other's deprecations.
+@pytest.mark.filterwarnings("ignore::DeprecationWarning")
 def test_a_distributed_cluster_of_two_worker_processes_gives_the_one_process_maps(volume):
     distributed = pytest.importorskip(
         "distributed", reason="the cluster test needs distributed (Debian's python3-distributed)")
