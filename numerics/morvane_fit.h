@@ -39,7 +39,8 @@ using ModelFunction = void (*)(float, float*, float*, float*, int);
 enum class FitStatus : int {
   converged = 0,        // chi-square fell by less than tol in quiet_steps steps in a row
   iteration_limit = 1,  // max_iter steps, or lambda shrank to 0, before that
-  singular = 2,         // the damped system was singular (the message says which pivot test)
+  singular = 2,         // the damped system was singular: the message is the library's
+                        // (gaussj's, or an allocator's should work storage run out)
   not_finite = 3,       // an input not finite (or sig <= 0), or chi-square or the curvature
                         // not finite at the start or at an accepted point
   bad_covariance = 4,   // a fitted parameter's variance is <= 0 or not finite
@@ -154,7 +155,7 @@ struct FitManyInput {
 
 struct FitManyOptions {
   StoppingRule rule;
-  unsigned threads = 0;  // 0: every core (std::thread::hardware_concurrency)
+  unsigned threads = 0;  // 0: every CPU this process may run on (its affinity mask)
   // Called on the calling thread, about ten times a second and once at the
   // end, with the number of series finished so far.
   std::function<void(std::size_t done)> progress;

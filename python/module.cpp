@@ -39,10 +39,11 @@ Conventions:
 - A condition that would end a C++ program (a singular matrix, a length that
   is not a power of 2, ...) raises morvane.NumericalError with the library's
   exact message. Nothing is written to stderr.
-- The routines that keep no state release the GIL. Those with process-wide
-  state keep it: mrqfit (one fit at a time in the process), ran1 and gasdev
-  (one random stream), and svdcmp, svdfit and getInverseMatrixUsingSVD (the
-  decomposition's convergence flag).
+- The routines that keep no state release the GIL, and so do mrqfit and
+  fit_many with a built-in model (every fit has its own fit object). Those
+  with process-wide state keep it: ran1 and gasdev (one random stream;
+  RandomStream objects are streams of their own), and svdcmp, svdfit and
+  getInverseMatrixUsingSVD (the decomposition's convergence flag).
 
 Example:
 

@@ -275,12 +275,14 @@ py::object fit_many(py::object x_, py::object y_, py::object sig_, py::object a0
   for (py::ssize_t j = 0; j < ma; ++j) held[j] = fitted[static_cast<std::size_t>(j)] == 0;
   std::unique_ptr<bool[]> skip;
   if (!mask.is_none()) {
+    // Booleans, or integers as a mask image holds them (non-zero: fit).
     py::array m = numpy().attr("asarray")(mask);
-    if (m.dtype().kind() != 'b')
+    const char kind = m.dtype().kind();
+    if (kind != 'b' && kind != 'i' && kind != 'u')
       throw py::type_error(std::string(fn) + ": argument 'mask' must hold booleans, not " +
                            text(m.dtype()) + " values");
     require_shape(m, {fn, "mask"}, lead);
-    const py::array_t<bool> truth(numpy().attr("ascontiguousarray")(m));
+    const py::array_t<bool> truth(numpy().attr("ascontiguousarray")(m.attr("astype")("bool")));
     skip.reset(new bool[count]);
     for (std::size_t k = 0; k < count; ++k) skip[k] = !truth.data()[k];
     in.skip = skip.get();

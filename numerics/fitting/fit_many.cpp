@@ -3,6 +3,8 @@
 // function on its own data, so its bits do not depend on which thread takes
 // it, or when.
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -186,6 +188,15 @@ class Worker {
 // Series are handed out in small blocks, in order, from one counter.
 constexpr std::size_t kBlock = 8;
 
+// The CPUs this process may run on (its affinity mask), or all of them.
+unsigned cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? n : 1;
+}
+
 }  // namespace
 
 FitBatch fit_many(const FitManyInput& in, const FitManyOptions& options) {
@@ -209,8 +220,7 @@ FitBatch fit_many(const FitManyInput& in, const FitManyOptions& options) {
   out.message = std::vector<std::string>(count);
 
   const std::size_t blocks = (count + kBlock - 1) / kBlock;
-  unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
-  if (threads < 1) threads = 1;
+  unsigned threads = options.threads ? options.threads : cores();
   if (threads > blocks) threads = static_cast<unsigned>(blocks > 0 ? blocks : 1);
 
   std::atomic<std::size_t> next{0}, done{0};

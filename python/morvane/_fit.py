@@ -37,8 +37,9 @@ def fit_many(x, y, sig, a0, model="gauss", hold=None, max_iter=200, tol=1e-3, qu
 
     y has shape (..., N); sig is None (all ones), shape (N,) or y's shape;
     a0 has shape (M,) or (..., M); hold is None or M booleans (true holds that
-    parameter); mask is None or booleans shaped like y without its last axis,
-    false leaving that series out (status MASKED). model is 'gauss', 'exp' or
+    parameter); mask is None or booleans (or integers, non-zero true) shaped
+    like y without its last axis, false leaving that series out (status
+    MASKED). model is 'gauss', 'exp' or
     a callable as for mrqfit; the built-in models run without the GIL on every
     thread, a callable runs on the calling thread under the GIL.
 

@@ -272,6 +272,8 @@ def test_fit_many_statuses(noisy_peaks):
     mask = np.ones(7, bool)
     mask[5] = False
     batch = morvane.fit_many(x, y, sig, a0, mask=mask, max_iter=3)
+    as_integers = morvane.fit_many(x, y, sig, a0, mask=mask.astype(np.uint8), max_iter=3)
+    np.testing.assert_array_equal(as_integers.status, batch.status)
     S = morvane.FitStatus
     assert [S(s) for s in batch.status] == [S.ITERATION_LIMIT, S.NOT_FINITE, S.SINGULAR,
                                             S.ITERATION_LIMIT, S.NOT_FINITE, S.MASKED,
