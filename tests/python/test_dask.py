@@ -96,3 +96,14 @@ def test_bad_arguments_are_refused_before_anything_runs(volume, change, words):
         morvane.dask.fit_volume(args.pop("data"), args.pop("x"), args.pop("sig"), args.pop("a0"),
                                 model="exp", **args)
     assert str(raised.value).startswith("morvane.dask.fit_volume: ") and words in str(raised.value)
+
+
+def test_the_docstring_example():
+    import doctest
+
+    tests = doctest.DocTestFinder().find(morvane.dask.fit_volume, "morvane.dask.fit_volume",
+                                         globs={"np": np, "morvane": morvane})
+    runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
+    for t in tests:
+        runner.run(t)
+    assert runner.summarize(verbose=False) == (0, 6)
