@@ -158,7 +158,8 @@ def markdown(report):
     for p in report["problems"]:
         r = p["one_thread"]
         speedup = r["fit_many"] / r["curve_fit"]
-        lines.append("| %s | %s | %s | %s | %s | %.1f× (%.1f× analytic) | ≥ %g× %s | %.1f× |" % (
+        row = "| %s | %s | %s | %s | %s | %.1f× (%.1f× analytic) | ≥ %g× %s | %.1f× |"
+        lines.append(row % (
             p["name"], per_second(r["fit_many"]), per_second(r["mrqfit"]),
             per_second(r["curve_fit"]), per_second(r["curve_fit_jac"]), speedup,
             r["fit_many"] / r["curve_fit_jac"], TARGET_SPEEDUP,

@@ -81,7 +81,8 @@ def fit_volume(data, x, sig, a0, mask=None, model="gauss", hold=None, max_iter=2
     >>> import dask
     >>> x = np.float32([10, 20, 30, 40])
     >>> data = np.broadcast_to(100 * np.exp(-x / 50), (4, 4, 2, 4)).astype(np.float32)
-    >>> lazy = morvane.dask.fit_volume(dask.array.from_array(data, chunks=(2, 2, 1, 4)), x, None, [90, 40], model='exp')
+    >>> blocks = dask.array.from_array(data, chunks=(2, 2, 1, 4))
+    >>> lazy = morvane.dask.fit_volume(blocks, x, None, [90, 40], model='exp')
     >>> a, chisq, var, iterations, status = dask.compute(*lazy, scheduler='threads')
     >>> print(a.shape, np.round(a[3, 3, 1], 2), int(status.max()))
     (4, 4, 2, 2) [100.  50.] 0
@@ -137,7 +138,8 @@ def fit_volume(data, x, sig, a0, mask=None, model="gauss", hold=None, max_iter=2
     maps = {}
     for name in packing.names:
         base, per_m = packing[name].base, bool(packing[name].shape)
-        maps[name] = packed.map_blocks(field_of, name, chunks=per_parameter if per_m else space_chunks,
+        maps[name] = packed.map_blocks(field_of, name,
+                                       chunks=per_parameter if per_m else space_chunks,
                                        new_axis=3 if per_m else None,
                                        meta=np.empty((0,) * (4 if per_m else 3), base))
     return FitBatch(**maps)

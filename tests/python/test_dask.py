@@ -106,4 +106,4 @@ def test_the_docstring_example():
     runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
     for t in tests:
         runner.run(t)
-    assert runner.summarize(verbose=False) == (0, 6)
+    assert runner.summarize(verbose=False) == (0, 7)
