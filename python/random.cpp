@@ -48,6 +48,13 @@ py::object draw(const char* fn, py::object seed, py::object size) {
   return py::make_tuple(values, state);
 }
 
+// A RandomStream member's deviates, named after the member in messages.
+template <float (morvane::RandomStream::*next)()>
+py::object stream_draws(morvane::RandomStream& s, py::object size) {
+  return deviates(next == &morvane::RandomStream::uniform ? "uniform" : "normal", size,
+                  [&] { return (s.*next)(); });
+}
+
 }  // namespace
 
 void bind_random(py::module_& m) {
@@ -111,23 +118,13 @@ True
                  static_cast<long>(int_arg(seed, {"RandomStream", "seed"}, LONG_MIN, LONG_MAX)));
            }),
            py::arg("seed") = -1)
-      .def(
-          "uniform",
-          [](morvane::RandomStream& s, py::object size) {
-            return deviates("uniform", size, [&] { return s.uniform(); });
-          },
-          py::arg("size") = py::none(),
-          "uniform(size=None) -> u\n\nUniform deviates strictly inside (0, 1), as ran1 gives "
-          "them: one float32 (size None) or an array of the given size.")
-      .def(
-          "normal",
-          [](morvane::RandomStream& s, py::object size) {
-            return deviates("normal", size, [&] { return s.normal(); });
-          },
-          py::arg("size") = py::none(),
-          "normal(size=None) -> z\n\nStandard normal deviates, as gasdev gives them (pairs by "
-          "polar Box-Muller, the second of a pair kept for the next draw): one float32 (size "
-          "None) or an array.")
+      .def("uniform", &stream_draws<&morvane::RandomStream::uniform>, py::arg("size") = py::none(),
+           "uniform(size=None) -> u\n\nUniform deviates strictly inside (0, 1), as ran1 gives "
+           "them: one float32 (size None) or an array of the given size.")
+      .def("normal", &stream_draws<&morvane::RandomStream::normal>, py::arg("size") = py::none(),
+           "normal(size=None) -> z\n\nStandard normal deviates, as gasdev gives them (pairs by "
+           "polar Box-Muller, the second of a pair kept for the next draw): one float32 (size "
+           "None) or an array.")
       .def_property_readonly(
           "seed", [](const morvane::RandomStream& s) { return s.seed(); },
           "The stream's seed variable, as ran1 last left it.");

@@ -16,6 +16,7 @@
 
 #include "arrays.h"
 #include "bits.h"
+#include "fatal.h"
 #include "morvane_errors.h"
 #include "morvane_fit.h"
 #include "stat.h"
@@ -120,6 +121,33 @@ TEST(LevenbergMarquardt, MisuseIsTheGlobalMrqminsError) {
   } catch (const morvane::numerical_error& e) {
     EXPECT_STREQ(e.what(), "mrqmin: no fit under way; initialise with alamda < 0 first");
   }
+}
+
+// Outside an error scope the object's misuse, and a singular system, end the
+// process as the global mrqmin's do.
+TEST(LevenbergMarquardtDeath, MisuseAndSingularSystemsEndTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Series s = gaussians(20, 1);
+  const auto call = [&s](morvane::LevenbergMarquardt& lm, std::vector<float> a, float alamda) {
+    std::vector<int> ia = {0, 1, 1, 1};
+    morvane_test::Matrix covar(3, 3), alpha(3, 3);
+    float chisq = 0;
+    lm.mrqmin(s.x.data(), s.y.data(), s.sig.data(), s.n(), a.data(), ia.data(), 3, covar.m, alpha.m,
+              &chisq, fgauss, &alamda);
+  };
+  EXPECT_NR_FATAL(
+      {
+        morvane::LevenbergMarquardt lm;
+        call(lm, {0, 1, 5, 1}, 0.001f);
+      },
+      "mrqmin: no fit under way; initialise with alamda < 0 first");
+  // No amplitude: the derivatives by centre and width vanish.
+  EXPECT_NR_FATAL(
+      {
+        morvane::LevenbergMarquardt lm;
+        call(lm, {0, 0, 5, 1}, -1.0f);
+      },
+      "gaussj: Singular Matrix-2");
 }
 
 // ---------------------------------------------------------------------------

@@ -5,7 +5,6 @@
 
 #include <sched.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -141,16 +140,16 @@ class Worker {
     const int n = in_.ndata, ma = in_.ma;
     float* const a = out_.a.data() + k * ma;
     float* const var = out_.var.data() + k * ma;
-    std::fill(var, var + ma, kNaN);
+    for (int j = 0; j < ma; j++) var[j] = kNaN;
     out_.iterations[k] = 0;
     out_.chisq[k] = kNaN;
     if (in_.skip && in_.skip[k]) {
-      std::fill(a, a + ma, kNaN);
+      for (int j = 0; j < ma; j++) a[j] = kNaN;
       out_.status[k] = FitStatus::masked;
       return;
     }
     const float* a0 = in_.a0 + (in_.a0_per_series ? k * ma : 0);
-    std::copy(a0, a0 + ma, a_.begin() + 1);
+    for (int j = 0; j < ma; j++) a_[j + 1] = a0[j];
     // The library takes non-const pointers to arrays it only reads.
     float* x = const_cast<float*>(in_.x) - 1;
     float* y = const_cast<float*>(in_.y + k * n) - 1;
@@ -162,10 +161,10 @@ class Worker {
     out_.status[k] = r.status;
     out_.iterations[k] = static_cast<int>(r.steps);
     if (r.status == FitStatus::not_finite && r.steps == 0) {
-      std::fill(a, a + ma, kNaN);
+      for (int j = 0; j < ma; j++) a[j] = kNaN;
       return;
     }
-    std::copy(a_.begin() + 1, a_.end(), a);
+    for (int j = 0; j < ma; j++) a[j] = a_[j + 1];
     out_.chisq[k] = chisq;
     out_.message[k] = r.message;
     if (r.status == FitStatus::converged || r.status == FitStatus::iteration_limit ||
@@ -237,7 +236,7 @@ FitBatch fit_many(const FitManyInput& in, const FitManyOptions& options) {
       while (!stop.load(std::memory_order_relaxed)) {
         const std::size_t b = next.fetch_add(1, std::memory_order_relaxed);
         if (b >= blocks) break;
-        const std::size_t end = std::min(count, (b + 1) * kBlock);
+        const std::size_t end = (b + 1) * kBlock < count ? (b + 1) * kBlock : count;
         for (std::size_t k = b * kBlock; k < end; k++) worker.fit(k);
         done.fetch_add(end - b * kBlock, std::memory_order_relaxed);
       }
