@@ -123,4 +123,13 @@ False
   mp::bind_sorting(m);
   mp::bind_random(m);
   mp::bind_fft(m);
+
+  // For the package's Python modules: the same conversion to float32 as every
+  // routine's, with errors that name their routine and argument.
+  m.def(
+      "_as_float32",
+      [](py::handle value, const std::string& routine, const std::string& argument) {
+        return mp::exact_array(value, {routine.c_str(), argument.c_str()}, mp::Kind::f32);
+      },
+      py::arg("value"), py::arg("routine"), py::arg("argument"));
 }

@@ -32,6 +32,7 @@ CALLS = {
     "mrqfit": (X8, Y8, ONES8, np.float32([3, 3, 2])), "mrqcof": (X8, Y8, ONES8, np.float32([3, 3, 2])),
     "fgauss": (X8, np.float32([3, 3, 2])),
     "fit_many": (X8, np.stack([Y8, Y8 + 1]), ONES8, np.float32([3, 3, 2])),
+    "fit_volume": (np.stack([Y8, Y8[::-1]]).reshape(2, 1, 1, 8), X8, ONES8, np.float32([3, 3, 2])),
     "fit": (X8, Y8, ONES8), "regr_inc": (X8, Y8),
     "gammln": (np.float64([0.5, 2, 7]),), "gser": (V3, P3), "gcf": (V3, V3 + 2), "gammq": (V3, P3),
     "betacf": (np.float64([1, 2, 3]), np.float64([2, 2, 2]), np.float64([0.2, 0.4, 0.6])),

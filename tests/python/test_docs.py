@@ -59,6 +59,10 @@ def test_the_pages_have_their_examples():
 
 @pytest.mark.parametrize("where, info, code, output", PYTHON, ids=[b[0] for b in PYTHON])
 def test_python_blocks_run(where, info, code, output):
+    # Blocks that use the optional packages skip without them.
+    for name in re.findall(r"^(?:import|from) +([a-z]\w*)", code, flags=re.M):
+        if name in ("nibabel", "dask", "distributed", "tqdm"):
+            pytest.importorskip(name, reason=f"{where} needs {name}")
     exec(compile(code, where, "exec"), {})
 
 
