@@ -15,9 +15,14 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "fitting/fitting.h"
+#include "fitting/lm_core.h"
 #include "morvane_errors.h"
 #include "morvane_fit.h"
+#include "simd/nan.h"
 
 namespace morvane {
 
@@ -39,80 +44,31 @@ bool validInputs(const float* x, const float* y, const float* sig, int ndata, co
   return true;
 }
 
-// Chi-square and the leading mfit x mfit block of the curvature are finite.
-bool finiteState(float chisq, float** alpha, int mfit) {
-  if (!std::isfinite(chisq)) return false;
-  for (int j = 1; j <= mfit; j++)
-    if (!allFinite(alpha[j], 1, mfit)) return false;
-  return true;
-}
-
 }  // namespace
 
 FitOutcome LevenbergMarquardt::fit(float* x, float* y, float* sig, int ndata, float* a, int* ia,
                                    int ma, float** covar, float** alpha, float* chisq,
                                    ModelFunction funcs, const StoppingRule& rule) {
-  FitOutcome out;
-  if (!validInputs(x, y, sig, ndata, a, ma)) {
-    out.status = FitStatus::not_finite;
-    return out;
-  }
-  int mfit = 0;
-  for (int j = 1; j <= ma; j++)
-    if (ia[j]) mfit++;
-
+  const bool valid = validInputs(x, y, sig, ndata, a, ma);
   const throw_on_error scope;
-  float alamda = -1.0f;
-  const auto call = [&] {
-    mrqmin(x, y, sig, ndata, a, ia, ma, covar, alpha, chisq, funcs, &alamda);
-  };
-  try {
-    // The initialising call already takes the first step.
-    call();
-    out.steps = 1;
-    long long quiet = 0;
-    float previous = *chisq;
-    bool finite = finiteState(*chisq, alpha, mfit);
-    // A lambda that has shrunk to 0 would make the next call the final one,
-    // so it ends the steps too.
-    while (finite && quiet < rule.quiet_steps && out.steps < rule.max_iter && alamda != 0.0f) {
-      call();
-      ++out.steps;
-      quiet = previous - *chisq < rule.tol ? quiet + 1 : 0;
-      previous = *chisq;
-      finite = finiteState(*chisq, alpha, mfit);
-    }
-    out.alamda = alamda;
-    if (!finite) {
-      release();
-      out.status = FitStatus::not_finite;
-      return out;
-    }
-    // The final call: the covariance into covar, the work storage released.
-    alamda = 0.0f;
-    call();
-    out.rule_met = quiet >= rule.quiet_steps;
-    out.status = out.rule_met ? FitStatus::converged : FitStatus::iteration_limit;
-    for (int j = 1; j <= ma; j++)
-      if (ia[j] && !(covar[j][j] > 0.0f && std::isfinite(covar[j][j])))
-        out.status = FitStatus::bad_covariance;
-  } catch (const numerical_error& e) {
-    // mrqmin has ended the fit; a and *chisq hold what was accepted last.
-    out.status = FitStatus::singular;
-    out.message = e.what();
-  }
-  return out;
+  return morvane_lm::runRule(
+      valid, ia, ma, covar, alpha, chisq, rule,
+      [&](float* alamda) {
+        mrqmin(x, y, sig, ndata, a, ia, ma, covar, alpha, chisq, funcs, alamda);
+      },
+      [this] { release(); });
 }
 
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-// A row-pointer matrix [1..n][1..n] over its own storage.
-class Square {
+// A row-pointer matrix [1..rows][1..cols] over its own storage.
+class Rows {
  public:
-  explicit Square(int n) : data_(static_cast<std::size_t>(n) * n), rows_(n + 1) {
-    for (int i = 1; i <= n; i++) rows_[i] = data_.data() + static_cast<std::size_t>(i - 1) * n - 1;
+  Rows(int rows, int cols) : data_(static_cast<std::size_t>(rows) * cols), rows_(rows + 1) {
+    for (int i = 1; i <= rows; i++)
+      rows_[i] = data_.data() + static_cast<std::size_t>(i - 1) * cols - 1;
   }
   float** get() { return rows_.data(); }
 
@@ -121,19 +77,180 @@ class Square {
   std::vector<float*> rows_;
 };
 
-// One worker's storage, and the fit of series k into the batch.
+// gaussj(a, n, b, 1) on the fit's own index storage: the same pivots (the last
+// largest candidate met in row order, never a NaN), the same operations on
+// every element, the same messages and the same NaN pattern in the results,
+// written plainly for the few parameters of a fit.
+class SmallSolve {
+ public:
+  explicit SmallSolve(int n) : indxc_(n + 1), indxr_(n + 1), ipiv_(n + 1) {}
+
+  void operator()(float** a, int n, float** b) {
+    int* const indxc = indxc_.data();
+    int* const indxr = indxr_.data();
+    int* const ipiv = ipiv_.data();
+    for (int j = 1; j <= n; j++) ipiv[j] = 0;
+    for (int i = 1; i <= n; i++) {
+      float big = 0.0f;
+      int irow = 0, icol = 0;
+      for (int j = 1; j <= n; j++) {
+        if (ipiv[j]) continue;
+        for (int k = 1; k <= n; k++)
+          if (!ipiv[k] && std::fabs(a[j][k]) >= big) {
+            big = std::fabs(a[j][k]);
+            irow = j;
+            icol = k;
+          }
+      }
+      if (icol == 0) throw numerical_error("gaussj: Singular Matrix-1");
+      ipiv[icol] = 1;
+      if (irow != icol) {
+        for (int l = 1; l <= n; l++) std::swap(a[irow][l], a[icol][l]);
+        std::swap(b[irow][1], b[icol][1]);
+      }
+      indxr[i] = irow;
+      indxc[i] = icol;
+      if (a[icol][icol] == 0.0f) throw numerical_error("gaussj: Singular Matrix-2");
+      const float pivinv = 1.0f / a[icol][icol];
+      a[icol][icol] = 1.0f;
+      float* const q = a[icol];
+      for (int l = 1; l <= n; l++) q[l] = q[l] * pivinv;
+      b[icol][1] = b[icol][1] * pivinv;
+      const float qb = b[icol][1];
+      for (int ll = 1; ll <= n; ll++) {
+        if (ll == icol) continue;
+        float* const r = a[ll];
+        const float dum = r[icol];
+        r[icol] = 0.0f;
+        for (int l = 1; l <= n; l++) r[l] = r[l] - q[l] * dum;
+        b[ll][1] = b[ll][1] - qb * dum;
+      }
+    }
+    for (int l = n; l >= 1; l--)
+      if (indxr[l] != indxc[l])
+        for (int k = 1; k <= n; k++) std::swap(a[k][indxr[l]], a[k][indxc[l]]);
+    morvane_nan::canonicalise(a, 1, n, 1, n);
+    morvane_nan::canonicalise(b, 1, n, 1, 1);
+  }
+
+ private:
+  std::vector<int> indxc_, indxr_, ipiv_;
+};
+
+// The models mrqcof evaluates, each giving the values y[0..n-1] and the
+// derivatives d[(l-1)*n + i] by a[l] at the n points for parameters a[1..ma].
+// The built-in ones are fgauss and fexp written out over all points at once:
+// each point's value comes from the same operations as a call of the routine
+// at that point, and no point's depends on another's.
+
+// Any model, called point by point in order, as mrqcof calls it.
+class CallbackModel {
+ public:
+  explicit CallbackModel(const FitManyInput& in) : f_(in.model), n_(in.ndata), ma_(in.ma), dyda_(in.ma + 1) {}
+  void values(float* x, float* a, float* y, float* d) {
+    float* const dyda = dyda_.data();
+    for (int i = 0; i < n_; i++) {
+      (*f_)(x[i + 1], a, &y[i], dyda, ma_);
+      for (int l = 1; l <= ma_; l++) d[(l - 1) * n_ + i] = dyda[l];
+    }
+  }
+
+ private:
+  ModelFunction f_;
+  int n_, ma_;
+  std::vector<float> dyda_;
+};
+
+// fgauss: triples (B, E, G), a trailing partial triple with zero derivatives.
+class GaussModel {
+ public:
+  explicit GaussModel(const FitManyInput& in) : n_(in.ndata), ma_(in.ma), arg_(in.ndata), ex_(in.ndata) {}
+  void values(float* x, float* a, float* y, float* d) {
+    const int n = n_;
+    float* const arg = arg_.data();
+    float* const ex = ex_.data();
+    for (int i = 0; i < n; i++) y[i] = 0.0f;
+    int t = 1;
+    for (; t + 2 <= ma_; t += 3) {
+      const float b = a[t], e = a[t + 1], g = a[t + 2];
+      for (int i = 0; i < n; i++) arg[i] = (x[i + 1] - e) / g;
+      for (int i = 0; i < n; i++) ex[i] = std::exp(-arg[i] * arg[i]);  // single-precision
+      float* const db = d + (t - 1) * n;
+      float* const de = db + n;
+      float* const dg = de + n;
+      for (int i = 0; i < n; i++) {
+        // widened: the doubling and the product with arg run in double
+        const float fac = static_cast<float>(2.0 * static_cast<double>(b * ex[i]) * arg[i]);
+        y[i] += b * ex[i];
+        db[i] = ex[i];
+        de[i] = fac / g;
+        dg[i] = fac * arg[i] / g;
+      }
+    }
+    for (; t <= ma_; t++)
+      for (int i = 0; i < n; i++) d[(t - 1) * n + i] = 0.0f;
+  }
+
+ private:
+  int n_, ma_;
+  std::vector<float> arg_, ex_;
+};
+
+// fexp: a[1] exp(-x/a[2]), every step in float, left to right.
+class ExpModel {
+ public:
+  explicit ExpModel(const FitManyInput& in) : n_(in.ndata) {}
+  void values(float* x, float* a, float* y, float* d) {
+    const int n = n_;
+    float* const d1 = d;
+    float* const d2 = d + n;
+    for (int i = 0; i < n; i++) {
+      const float t = x[i + 1] / a[2];
+      const float e = std::exp(-t);  // single-precision
+      const float s = a[1] * e;
+      y[i] = s;
+      d1[i] = e;
+      d2[i] = s * t / a[2];
+    }
+  }
+
+ private:
+  int n_;
+};
+
+// One worker's storage, reused from series to series, and the fit of series k
+// into the batch: LevenbergMarquardt::fit with mrqcof and gaussj in forms that
+// allocate nothing.
+template <class Model>
 class Worker {
  public:
   Worker(const FitManyInput& in, const StoppingRule& rule, FitBatch& out)
       : in_(in),
         rule_(rule),
         out_(out),
+        model_(in),
         a_(in.ma + 1),
         ones_(in.sig ? 0 : in.ndata + 1, 1.0f),
         ia_(in.ma + 1),
-        covar_(in.ma),
-        alpha_(in.ma) {
-    for (int j = 1; j <= in.ma; j++) ia_[j] = in.hold && in.hold[j - 1] ? 0 : 1;
+        covar_(in.ma, in.ma),
+        alpha_(in.ma, in.ma),
+        atry_(in.ma + 1),
+        beta_(in.ma + 1),
+        da_(in.ma + 1),
+        ymod_(in.ndata),
+        dyda_(static_cast<std::size_t>(in.ndata) * in.ma),
+        sig2i_(in.ndata),
+        solve_(in.ma) {
+    for (int j = 1; j <= in.ma; j++) {
+      ia_[j] = in.hold && in.hold[j - 1] ? 0 : 1;
+      if (ia_[j]) fitted_.push_back(j);
+    }
+    mfit_ = static_cast<int>(fitted_.size());
+    oneda_ = Rows(mfit_ > 0 ? mfit_ : 1, 1);
+    wt_.resize(fitted_.size());
+    rows_.resize(fitted_.size());
+    sums_.resize(fitted_.size() * (fitted_.size() + 3) / 2);
+    if (!in.sig_per_series) weights(sigma(0));
   }
 
   void fit(std::size_t k) {
@@ -153,11 +270,11 @@ class Worker {
     // The library takes non-const pointers to arrays it only reads.
     float* x = const_cast<float*>(in_.x) - 1;
     float* y = const_cast<float*>(in_.y + k * n) - 1;
-    float* sig =
-        in_.sig ? const_cast<float*>(in_.sig + (in_.sig_per_series ? k * n : 0)) - 1 : ones_.data();
+    float* sig = sigma(k);
+    const bool valid = validInputs(x, y, sig, n, a_.data(), ma);
+    if (valid && in_.sig_per_series) weights(sig);
     float chisq = kNaN;
-    const FitOutcome r = lm_.fit(x, y, sig, n, a_.data(), ia_.data(), ma, covar_.get(),
-                                 alpha_.get(), &chisq, in_.model, rule_);
+    const FitOutcome r = run(valid, x, y, &chisq);
     out_.status[k] = r.status;
     out_.iterations[k] = r.steps;
     if (r.status == FitStatus::not_finite && r.steps == 0) {
@@ -166,7 +283,7 @@ class Worker {
     }
     for (int j = 0; j < ma; j++) a[j] = a_[j + 1];
     out_.chisq[k] = chisq;
-    out_.message[k] = r.message;
+    if (!r.message.empty()) out_.message[k] = r.message;
     if (r.status == FitStatus::converged || r.status == FitStatus::iteration_limit ||
         r.status == FitStatus::bad_covariance) {
       float** c = covar_.get();
@@ -175,13 +292,96 @@ class Worker {
   }
 
  private:
+  float* sigma(std::size_t k) {
+    if (!in_.sig) return ones_.data();
+    return const_cast<float*>(in_.sig + (in_.sig_per_series ? k * in_.ndata : 0)) - 1;
+  }
+
+  // 1/sig^2 at every point, as mrqcof forms it.
+  void weights(const float* sig) {
+    for (int i = 0; i < in_.ndata; i++) sig2i_[i] = 1.0f / (sig[i + 1] * sig[i + 1]);
+  }
+
+  FitOutcome run(bool valid, float* x, float* y, float* chisq) {
+    float* const a = a_.data();
+    int* const ia = ia_.data();
+    const int ma = in_.ma;
+    float** const covar = covar_.get();
+    float** const alpha = alpha_.get();
+    morvane_lm::StepState state{mfit_, 0.0f, atry_.data(), beta_.data(), da_.data(), oneda_.get()};
+    const auto cof = [&](float* at, float** curvature, float* gradient, float* chi) {
+      mrqcof(x, y, at, curvature, gradient, chi);
+    };
+    return morvane_lm::runRule(
+        valid, ia, ma, covar, alpha, chisq, rule_,
+        [&](float* alamda) {
+          if (*alamda < 0.0f) morvane_lm::initialise(state, a, ma, alpha, chisq, alamda, cof);
+          morvane_lm::dampedStep(state, a, ia, ma, covar, alpha, chisq, alamda, cof, solve_);
+        },
+        [] {});
+  }
+
+  // mrqcof: the model at every point first, then the sums over the points in
+  // order, each sum exactly as mrqcof forms it.
+  void mrqcof(float* x, float* y, float* a, float** alpha, float* beta, float* chisq) {
+    model_.values(x, a, ymod_.data(), dyda_.data());
+    switch (mfit_) {
+      case 1: return sums<1>(y, alpha, beta, chisq);
+      case 2: return sums<2>(y, alpha, beta, chisq);
+      case 3: return sums<3>(y, alpha, beta, chisq);
+      case 4: return sums<4>(y, alpha, beta, chisq);
+      default: return sums<0>(y, alpha, beta, chisq);
+    }
+  }
+
+  // The curvature's lower triangle, the gradient and chi-square, over F fitted
+  // parameters (F = 0: mfit_, in the worker's storage; else in registers).
+  template <int F>
+  void sums(float* y, float** alpha, float* beta, float* chisq) {
+    const int n = in_.ndata;
+    const int mfit = F > 0 ? F : mfit_;
+    constexpr int kStatic = F > 0 ? F : 1;
+    float staticWt[kStatic], staticSums[kStatic * (kStatic + 3) / 2];
+    const float* staticRows[kStatic];
+    float* const wt = F > 0 ? staticWt : wt_.data();
+    float* const s = F > 0 ? staticSums : sums_.data();  // alpha's lower triangle by rows, then beta
+    const float** const rows = F > 0 ? staticRows : rows_.data();
+    float* const bs = s + mfit * (mfit + 1) / 2;
+    for (int j = 0; j < mfit; j++) rows[j] = dyda_.data() + (fitted_[j] - 1) * n;
+    for (int q = 0; q < mfit * (mfit + 3) / 2; q++) s[q] = 0.0f;
+    const float* const ymod = ymod_.data();
+    const float* const sig2 = sig2i_.data();
+    float chi = 0.0f;
+    for (int i = 0; i < n; i++) {
+      const float sig2i = sig2[i];
+      const float dy = y[i + 1] - ymod[i];
+      for (int j = 0; j < mfit; j++) wt[j] = rows[j][i] * sig2i;
+      for (int j = 0, q = 0; j < mfit; j++) {
+        for (int m = 0; m <= j; m++, q++) s[q] += wt[j] * rows[m][i];
+        bs[j] += dy * wt[j];
+      }
+      chi += dy * dy * sig2i;
+    }
+    *chisq = chi;
+    for (int j = 0, q = 0; j < mfit; j++) {
+      for (int m = 0; m <= j; m++, q++) alpha[j + 1][m + 1] = s[q];
+      beta[j + 1] = bs[j];
+    }
+    for (int j = 2; j <= mfit; j++)
+      for (int m = 1; m < j; m++) alpha[m][j] = alpha[j][m];
+  }
+
   const FitManyInput& in_;
   const StoppingRule& rule_;
   FitBatch& out_;
-  LevenbergMarquardt lm_;
+  Model model_;
   std::vector<float> a_, ones_;
-  std::vector<int> ia_;
-  Square covar_, alpha_;
+  std::vector<int> ia_, fitted_;
+  int mfit_ = 0;
+  Rows covar_, alpha_, oneda_{1, 1};
+  std::vector<float> atry_, beta_, da_, ymod_, dyda_, sig2i_, wt_, sums_;
+  std::vector<const float*> rows_;
+  SmallSolve solve_;
 };
 
 // Series are handed out in small blocks, in order, from one counter.
@@ -196,28 +396,10 @@ unsigned cores() {
   return n > 0 ? n : 1;
 }
 
-}  // namespace
-
-FitBatch fit_many(const FitManyInput& in, const FitManyOptions& options) {
-  if (!in.x || (!in.y && in.count > 0) || !in.a0 || !in.model)
-    throw std::invalid_argument("fit_many: x, y, a0 and the model are required");
-  if (in.ndata < 1) throw std::invalid_argument("fit_many: ndata must be at least 1");
-  if (in.ma < 1) throw std::invalid_argument("fit_many: ma must be at least 1");
-
-  FitBatch out;
+// Fits every series of `in` into `out` with workers of the model's kind.
+template <class Model>
+void fitAll(const FitManyInput& in, const FitManyOptions& options, FitBatch& out) {
   const std::size_t count = in.count;
-  const std::size_t ma = static_cast<std::size_t>(in.ma);
-  out.count = count;
-  out.ma = in.ma;
-  // Sized by construction: the containers' out-of-line members would otherwise
-  // be instantiated here, and exported with them.
-  out.a = std::vector<float>(count * ma);
-  out.var = std::vector<float>(count * ma);
-  out.chisq = std::vector<float>(count);
-  out.iterations = std::vector<long long>(count);
-  out.status = std::vector<FitStatus>(count);
-  out.message = std::vector<std::string>(count);
-
   const std::size_t blocks = (count + kBlock - 1) / kBlock;
   unsigned threads = options.threads ? options.threads : cores();
   if (threads > blocks) threads = static_cast<unsigned>(blocks > 0 ? blocks : 1);
@@ -232,7 +414,7 @@ FitBatch fit_many(const FitManyInput& in, const FitManyOptions& options) {
   const auto work = [&] {
     try {
       const throw_on_error scope;
-      Worker worker(in, options.rule, out);
+      Worker<Model> worker(in, options.rule, out);
       while (!stop.load(std::memory_order_relaxed)) {
         const std::size_t b = next.fetch_add(1, std::memory_order_relaxed);
         if (b >= blocks) break;
@@ -254,7 +436,7 @@ FitBatch fit_many(const FitManyInput& in, const FitManyOptions& options) {
     auto report = Clock::now() + interval;
     try {
       const throw_on_error scope;
-      Worker worker(in, options.rule, out);
+      Worker<Model> worker(in, options.rule, out);
       for (std::size_t k = 0; k < count; k++) {
         worker.fit(k);
         if (options.progress && (k + 1) % kBlock == 0 && Clock::now() >= report) {
@@ -295,6 +477,37 @@ FitBatch fit_many(const FitManyInput& in, const FitManyOptions& options) {
     for (unsigned t = 0; t < threads; t++) pool[t].join();
   }
   if (error) std::rethrow_exception(error);
+}
+
+}  // namespace
+
+FitBatch fit_many(const FitManyInput& in, const FitManyOptions& options) {
+  if (!in.x || (!in.y && in.count > 0) || !in.a0 || !in.model)
+    throw std::invalid_argument("fit_many: x, y, a0 and the model are required");
+  if (in.ndata < 1) throw std::invalid_argument("fit_many: ndata must be at least 1");
+  if (in.ma < 1) throw std::invalid_argument("fit_many: ma must be at least 1");
+
+  FitBatch out;
+  const std::size_t count = in.count;
+  const std::size_t ma = static_cast<std::size_t>(in.ma);
+  out.count = count;
+  out.ma = in.ma;
+  // Sized by construction: the containers' out-of-line members would otherwise
+  // be instantiated here, and exported with them.
+  out.a = std::vector<float>(count * ma);
+  out.var = std::vector<float>(count * ma);
+  out.chisq = std::vector<float>(count);
+  out.iterations = std::vector<long long>(count);
+  out.status = std::vector<FitStatus>(count);
+  out.message = std::vector<std::string>(count);
+
+  // The built-in models are evaluated in place; fexp needs its two parameters.
+  if (in.model == fgauss)
+    fitAll<GaussModel>(in, options, out);
+  else if (in.model == fexp && in.ma == 2)
+    fitAll<ExpModel>(in, options, out);
+  else
+    fitAll<CallbackModel>(in, options, out);
   if (options.progress) options.progress(count);
   return out;
 }
