@@ -146,7 +146,8 @@ class SmallSolve {
 // Any model, called point by point in order, as mrqcof calls it.
 class CallbackModel {
  public:
-  explicit CallbackModel(const FitManyInput& in) : f_(in.model), n_(in.ndata), ma_(in.ma), dyda_(in.ma + 1) {}
+  explicit CallbackModel(const FitManyInput& in)
+      : f_(in.model), n_(in.ndata), ma_(in.ma), dyda_(in.ma + 1) {}
   void values(float* x, float* a, float* y, float* d) {
     float* const dyda = dyda_.data();
     for (int i = 0; i < n_; i++) {
@@ -164,7 +165,8 @@ class CallbackModel {
 // fgauss: triples (B, E, G), a trailing partial triple with zero derivatives.
 class GaussModel {
  public:
-  explicit GaussModel(const FitManyInput& in) : n_(in.ndata), ma_(in.ma), arg_(in.ndata), ex_(in.ndata) {}
+  explicit GaussModel(const FitManyInput& in)
+      : n_(in.ndata), ma_(in.ma), arg_(in.ndata), ex_(in.ndata) {}
   void values(float* x, float* a, float* y, float* d) {
     const int n = n_;
     float* const arg = arg_.data();
@@ -326,11 +328,16 @@ class Worker {
   void mrqcof(float* x, float* y, float* a, float** alpha, float* beta, float* chisq) {
     model_.values(x, a, ymod_.data(), dyda_.data());
     switch (mfit_) {
-      case 1: return sums<1>(y, alpha, beta, chisq);
-      case 2: return sums<2>(y, alpha, beta, chisq);
-      case 3: return sums<3>(y, alpha, beta, chisq);
-      case 4: return sums<4>(y, alpha, beta, chisq);
-      default: return sums<0>(y, alpha, beta, chisq);
+      case 1:
+        return sums<1>(y, alpha, beta, chisq);
+      case 2:
+        return sums<2>(y, alpha, beta, chisq);
+      case 3:
+        return sums<3>(y, alpha, beta, chisq);
+      case 4:
+        return sums<4>(y, alpha, beta, chisq);
+      default:
+        return sums<0>(y, alpha, beta, chisq);
     }
   }
 
@@ -344,7 +351,8 @@ class Worker {
     float staticWt[kStatic], staticSums[kStatic * (kStatic + 3) / 2];
     const float* staticRows[kStatic];
     float* const wt = F > 0 ? staticWt : wt_.data();
-    float* const s = F > 0 ? staticSums : sums_.data();  // alpha's lower triangle by rows, then beta
+    float* const s =
+        F > 0 ? staticSums : sums_.data();  // alpha's lower triangle by rows, then beta
     const float** const rows = F > 0 ? staticRows : rows_.data();
     float* const bs = s + mfit * (mfit + 1) / 2;
     for (int j = 0; j < mfit; j++) rows[j] = dyda_.data() + (fitted_[j] - 1) * n;

@@ -102,9 +102,8 @@ inline bool finiteState(float chisq, float** alpha, int mfit) {
 // caller has checked the inputs (valid) and made an error scope, so a singular
 // system arrives here as numerical_error.
 template <class Call, class Abandon>
-morvane::FitOutcome runRule(bool valid, int* ia, int ma, float** covar, float** alpha,
-                            float* chisq, const morvane::StoppingRule& rule, Call&& call,
-                            Abandon&& abandon) {
+morvane::FitOutcome runRule(bool valid, int* ia, int ma, float** covar, float** alpha, float* chisq,
+                            const morvane::StoppingRule& rule, Call&& call, Abandon&& abandon) {
   using morvane::FitStatus;
   morvane::FitOutcome out;
   if (!valid) {

@@ -92,9 +92,9 @@ void LevenbergMarquardt::step(float* x, float* y, float* sig, int ndata, float* 
   } else {
     s = {mfit_, ochisq_, atry_, beta_, da_, oneda_};
   }
-  const bool final = morvane_lm::dampedStep(
-      s, a, ia, ma, covar, alpha, chisq, alamda, cof,
-      [](float** m, int n, float** b) { gaussj(m, n, b, 1); });
+  const bool final =
+      morvane_lm::dampedStep(s, a, ia, ma, covar, alpha, chisq, alamda, cof,
+                             [](float** m, int n, float** b) { gaussj(m, n, b, 1); });
   ochisq_ = s.ochisq;
   // The final call ends the work.
   if (final) release();
