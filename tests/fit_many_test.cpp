@@ -264,7 +264,9 @@ void expectEachSeriesAlone(const morvane::FitManyInput& in, const morvane::FitBa
     const bool finished = o.status != FitStatus::singular && o.status != FitStatus::not_finite;
     for (int j = 0; j < ma; j++) {
       EXPECT_EQ(bits(r.a[k * ma + j]), bits(a[j + 1])) << k << ", " << j;
-      if (finished) EXPECT_EQ(bits(r.var[k * ma + j]), bits(covar[j + 1][j + 1])) << k << ", " << j;
+      if (finished) {
+        EXPECT_EQ(bits(r.var[k * ma + j]), bits(covar[j + 1][j + 1])) << k << ", " << j;
+      }
     }
   }
 }

@@ -138,87 +138,182 @@ class SmallSolve {
 };
 
 // The models mrqcof evaluates, each giving the values y[0..n-1] and the
-// derivatives d[(l-1)*n + i] by a[l] at the n points for parameters a[1..ma].
-// The built-in ones are fgauss and fexp written out over all points at once:
-// each point's value comes from the same operations as a call of the routine
-// at that point, and no point's depends on another's.
+// derivatives d[(l-1)*stride + i] by a[l] at the n points for parameters
+// a[1..ma]; stride is n rounded up to a whole vector, and the points past n
+// are padding that no sum reads. The built-in ones are fgauss and fexp
+// written out over all points at once: each point's value comes from the same
+// operations as a call of the routine at that point, lanes apart, and no
+// point's depends on another's.
+
+constexpr int kLanes = 8;
+
+int paddedLength(int n) { return (n + kLanes - 1) / kLanes * kLanes; }
 
 // Any model, called point by point in order, as mrqcof calls it.
 class CallbackModel {
  public:
-  explicit CallbackModel(const FitManyInput& in)
-      : f_(in.model), n_(in.ndata), ma_(in.ma), dyda_(in.ma + 1) {}
+  CallbackModel(const FitManyInput& in, int stride)
+      : f_(in.model), n_(in.ndata), ma_(in.ma), stride_(stride), dyda_(in.ma + 1) {}
   void values(float* x, float* a, float* y, float* d) {
     float* const dyda = dyda_.data();
     for (int i = 0; i < n_; i++) {
       (*f_)(x[i + 1], a, &y[i], dyda, ma_);
-      for (int l = 1; l <= ma_; l++) d[(l - 1) * n_ + i] = dyda[l];
+      for (int l = 1; l <= ma_; l++) d[(l - 1) * stride_ + i] = dyda[l];
     }
   }
 
  private:
   ModelFunction f_;
-  int n_, ma_;
+  int n_, ma_, stride_;
   std::vector<float> dyda_;
 };
+
+// The element-wise steps of the built-in models, on one float (F = float,
+// D = double) or on a vector of them (v8f, v8d).
+#if MORVANE_VECTOR
+typedef double v8d __attribute__((vector_size(64)));
+using morvane_simd::v8f;
+__attribute__((always_inline)) inline v8d widen(v8f v) { return __builtin_convertvector(v, v8d); }
+__attribute__((always_inline)) inline v8f narrow(v8d v) { return __builtin_convertvector(v, v8f); }
+#endif
+inline double widen(float v) { return static_cast<double>(v); }
+inline float narrow(double v) { return static_cast<float>(v); }
+
+// fgauss's terms of triple (b, e, g) once ex = exp(-arg^2) is known: y gains
+// b ex; the derivatives by e and g, with fac = 2 (b ex) arg in double.
+template <class F>
+__attribute__((always_inline)) inline void gaussTerms(F arg, F ex, F b, F g, F& y, F& de, F& dg) {
+  const F fac = narrow(2.0 * widen(b * ex) * widen(arg));
+  y = y + b * ex;
+  de = fac / g;
+  dg = fac * arg / g;
+}
+
+// fexp's value and derivative by a2 once e = exp(-t), t = x/a2, is known.
+template <class F>
+__attribute__((always_inline)) inline void expTerms(F t, F e, F a1, F a2, F& y, F& d2) {
+  const F s = a1 * e;
+  y = s;
+  d2 = s * t / a2;
+}
+
+#if MORVANE_VECTOR
+using morvane_simd::load8;
+using morvane_simd::splat8;
+using morvane_simd::store8;
+#endif
+
+// Over np points, np a whole number of vectors.
+MORVANE_CLONES void quotients(const float* x, float e, float g, float* out, int np) {
+  int i = 0;
+#if MORVANE_VECTOR
+  for (; i < np; i += kLanes) store8(out + i, (load8(x + i) - splat8(e)) / splat8(g));
+#endif
+  for (; i < np; i++) out[i] = (x[i] - e) / g;
+}
+
+MORVANE_CLONES void ratios(const float* x, float g, float* out, int np) {
+  int i = 0;
+#if MORVANE_VECTOR
+  for (; i < np; i += kLanes) store8(out + i, load8(x + i) / splat8(g));
+#endif
+  for (; i < np; i++) out[i] = x[i] / g;
+}
+
+MORVANE_CLONES void gaussTermsOver(const float* arg, const float* ex, float b, float g, float* y,
+                                   float* de, float* dg, int np) {
+  int i = 0;
+#if MORVANE_VECTOR
+  for (; i < np; i += kLanes) {
+    v8f yv = load8(y + i), dev, dgv;
+    gaussTerms(load8(arg + i), load8(ex + i), splat8(b), splat8(g), yv, dev, dgv);
+    store8(y + i, yv);
+    store8(de + i, dev);
+    store8(dg + i, dgv);
+  }
+#endif
+  for (; i < np; i++) gaussTerms(arg[i], ex[i], b, g, y[i], de[i], dg[i]);
+}
+
+MORVANE_CLONES void expTermsOver(const float* t, const float* e, float a1, float a2, float* y,
+                                 float* d2, int np) {
+  int i = 0;
+#if MORVANE_VECTOR
+  for (; i < np; i += kLanes) {
+    v8f yv, d2v;
+    expTerms(load8(t + i), load8(e + i), splat8(a1), splat8(a2), yv, d2v);
+    store8(y + i, yv);
+    store8(d2 + i, d2v);
+  }
+#endif
+  for (; i < np; i++) expTerms(t[i], e[i], a1, a2, y[i], d2[i]);
+}
+
+// The abscissae, 0-based and padded with zeros.
+std::vector<float> paddedAbscissae(const FitManyInput& in, int stride) {
+  std::vector<float> x(stride, 0.0f);
+  for (int i = 0; i < in.ndata; i++) x[i] = in.x[i];
+  return x;
+}
 
 // fgauss: triples (B, E, G), a trailing partial triple with zero derivatives.
 class GaussModel {
  public:
-  explicit GaussModel(const FitManyInput& in)
-      : n_(in.ndata), ma_(in.ma), arg_(in.ndata), ex_(in.ndata) {}
-  void values(float* x, float* a, float* y, float* d) {
-    const int n = n_;
+  GaussModel(const FitManyInput& in, int stride)
+      : n_(in.ndata),
+        ma_(in.ma),
+        stride_(stride),
+        x_(paddedAbscissae(in, stride)),
+        arg_(stride),
+        ex_(stride) {}
+  void values(float*, float* a, float* y, float* d) {
+    const int np = stride_;
     float* const arg = arg_.data();
     float* const ex = ex_.data();
-    for (int i = 0; i < n; i++) y[i] = 0.0f;
+    for (int i = 0; i < np; i++) y[i] = 0.0f;
     int t = 1;
     for (; t + 2 <= ma_; t += 3) {
-      const float b = a[t], e = a[t + 1], g = a[t + 2];
-      for (int i = 0; i < n; i++) arg[i] = (x[i + 1] - e) / g;
-      for (int i = 0; i < n; i++) ex[i] = std::exp(-arg[i] * arg[i]);  // single-precision
-      float* const db = d + (t - 1) * n;
-      float* const de = db + n;
-      float* const dg = de + n;
-      for (int i = 0; i < n; i++) {
-        // widened: the doubling and the product with arg run in double
-        const float fac = static_cast<float>(2.0 * static_cast<double>(b * ex[i]) * arg[i]);
-        y[i] += b * ex[i];
-        db[i] = ex[i];
-        de[i] = fac / g;
-        dg[i] = fac * arg[i] / g;
-      }
+      float* const db = d + (t - 1) * np;
+      quotients(x_.data(), a[t + 1], a[t + 2], arg, np);
+      for (int i = 0; i < n_; i++) ex[i] = std::exp(-arg[i] * arg[i]);  // single-precision
+      for (int i = 0; i < np; i++) db[i] = ex[i];
+      gaussTermsOver(arg, ex, a[t], a[t + 2], y, db + np, db + 2 * np, np);
     }
     for (; t <= ma_; t++)
-      for (int i = 0; i < n; i++) d[(t - 1) * n + i] = 0.0f;
+      for (int i = 0; i < np; i++) d[(t - 1) * np + i] = 0.0f;
   }
 
  private:
-  int n_, ma_;
-  std::vector<float> arg_, ex_;
+  int n_, ma_, stride_;
+  std::vector<float> x_, arg_, ex_;
 };
 
 // fexp: a[1] exp(-x/a[2]), every step in float, left to right.
 class ExpModel {
  public:
-  explicit ExpModel(const FitManyInput& in) : n_(in.ndata) {}
-  void values(float* x, float* a, float* y, float* d) {
-    const int n = n_;
-    float* const d1 = d;
-    float* const d2 = d + n;
-    for (int i = 0; i < n; i++) {
-      const float t = x[i + 1] / a[2];
-      const float e = std::exp(-t);  // single-precision
-      const float s = a[1] * e;
-      y[i] = s;
-      d1[i] = e;
-      d2[i] = s * t / a[2];
-    }
+  ExpModel(const FitManyInput& in, int stride)
+      : n_(in.ndata), stride_(stride), x_(paddedAbscissae(in, stride)), t_(stride) {}
+  void values(float*, float* a, float* y, float* d) {
+    const int np = stride_;
+    float* const t = t_.data();
+    float* const e = d;  // the derivative by a1
+    ratios(x_.data(), a[2], t, np);
+    for (int i = 0; i < n_; i++) e[i] = std::exp(-t[i]);  // single-precision
+    expTermsOver(t, e, a[1], a[2], y, d + np, np);
   }
 
  private:
-  int n_;
+  int n_, stride_;
+  std::vector<float> x_, t_;
 };
+
+bool held(const FitManyInput& in, int j) { return in.hold && in.hold[j - 1]; }
+
+int fittedCount(const FitManyInput& in) {
+  int mfit = 0;
+  for (int j = 1; j <= in.ma; j++) mfit += held(in, j) ? 0 : 1;
+  return mfit;
+}
 
 // One worker's storage, reused from series to series, and the fit of series k
 // into the batch: LevenbergMarquardt::fit with mrqcof and gaussj in forms that
@@ -226,32 +321,36 @@ class ExpModel {
 template <class Model>
 class Worker {
  public:
+  // Every container sized by construction: their growing members would
+  // otherwise be instantiated here, and exported with them.
   Worker(const FitManyInput& in, const StoppingRule& rule, FitBatch& out)
       : in_(in),
         rule_(rule),
         out_(out),
-        model_(in),
+        stride_(paddedLength(in.ndata)),
+        model_(in, stride_),
         a_(in.ma + 1),
         ones_(in.sig ? 0 : in.ndata + 1, 1.0f),
         ia_(in.ma + 1),
+        mfit_(fittedCount(in)),
+        fitted_(mfit_),
         covar_(in.ma, in.ma),
         alpha_(in.ma, in.ma),
+        oneda_(mfit_ > 0 ? mfit_ : 1, 1),
         atry_(in.ma + 1),
         beta_(in.ma + 1),
         da_(in.ma + 1),
-        ymod_(in.ndata),
-        dyda_(static_cast<std::size_t>(in.ndata) * in.ma),
+        ymod_(stride_),
+        dyda_(static_cast<std::size_t>(stride_) * in.ma),
         sig2i_(in.ndata),
+        wt_(mfit_),
+        sums_(static_cast<std::size_t>(mfit_) * (mfit_ + 3) / 2),
+        rows_(mfit_),
         solve_(in.ma) {
-    for (int j = 1; j <= in.ma; j++) {
-      ia_[j] = in.hold && in.hold[j - 1] ? 0 : 1;
-      if (ia_[j]) fitted_.push_back(j);
+    for (int j = 1, f = 0; j <= in.ma; j++) {
+      ia_[j] = held(in, j) ? 0 : 1;
+      if (ia_[j]) fitted_[f++] = j;
     }
-    mfit_ = static_cast<int>(fitted_.size());
-    oneda_ = Rows(mfit_ > 0 ? mfit_ : 1, 1);
-    wt_.resize(fitted_.size());
-    rows_.resize(fitted_.size());
-    sums_.resize(fitted_.size() * (fitted_.size() + 3) / 2);
     if (!in.sig_per_series) weights(sigma(0));
   }
 
@@ -355,7 +454,9 @@ class Worker {
         F > 0 ? staticSums : sums_.data();  // alpha's lower triangle by rows, then beta
     const float** const rows = F > 0 ? staticRows : rows_.data();
     float* const bs = s + mfit * (mfit + 1) / 2;
-    for (int j = 0; j < mfit; j++) rows[j] = dyda_.data() + (fitted_[j] - 1) * n;
+#pragma GCC unroll 4
+    for (int j = 0; j < mfit; j++) rows[j] = dyda_.data() + (fitted_[j] - 1) * stride_;
+#pragma GCC unroll 14
     for (int q = 0; q < mfit * (mfit + 3) / 2; q++) s[q] = 0.0f;
     const float* const ymod = ymod_.data();
     const float* const sig2 = sig2i_.data();
@@ -363,8 +464,11 @@ class Worker {
     for (int i = 0; i < n; i++) {
       const float sig2i = sig2[i];
       const float dy = y[i + 1] - ymod[i];
+#pragma GCC unroll 4
       for (int j = 0; j < mfit; j++) wt[j] = rows[j][i] * sig2i;
+#pragma GCC unroll 4
       for (int j = 0, q = 0; j < mfit; j++) {
+#pragma GCC unroll 4
         for (int m = 0; m <= j; m++, q++) s[q] += wt[j] * rows[m][i];
         bs[j] += dy * wt[j];
       }
@@ -382,11 +486,13 @@ class Worker {
   const FitManyInput& in_;
   const StoppingRule& rule_;
   FitBatch& out_;
+  int stride_;  // of the model's values and derivatives
   Model model_;
   std::vector<float> a_, ones_;
-  std::vector<int> ia_, fitted_;
-  int mfit_ = 0;
-  Rows covar_, alpha_, oneda_{1, 1};
+  std::vector<int> ia_;
+  int mfit_;
+  std::vector<int> fitted_;  // the indices of the fitted parameters
+  Rows covar_, alpha_, oneda_;
   std::vector<float> atry_, beta_, da_, ymod_, dyda_, sig2i_, wt_, sums_;
   std::vector<const float*> rows_;
   SmallSolve solve_;
