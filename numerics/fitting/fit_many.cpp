@@ -199,15 +199,22 @@ __attribute__((always_inline)) inline void expTerms(F t, F e, F a1, F a2, F& y, 
 
 #if MORVANE_VECTOR
 using morvane_simd::load8;
-using morvane_simd::splat8;
 using morvane_simd::store8;
+
+// As a shuffle of lane 0, made once before each loop: GCC 12 builds the
+// initialiser of a run-time value lane by lane, in every iteration.
+__attribute__((always_inline)) inline v8f broadcast(float x) {
+  const v8f v = {x};
+  return __builtin_shufflevector(v, v, 0, 0, 0, 0, 0, 0, 0, 0);
+}
 #endif
 
 // Over np points, np a whole number of vectors.
 MORVANE_CLONES void quotients(const float* x, float e, float g, float* out, int np) {
   int i = 0;
 #if MORVANE_VECTOR
-  for (; i < np; i += kLanes) store8(out + i, (load8(x + i) - splat8(e)) / splat8(g));
+  const v8f ev = broadcast(e), gv = broadcast(g);
+  for (; i < np; i += kLanes) store8(out + i, (load8(x + i) - ev) / gv);
 #endif
   for (; i < np; i++) out[i] = (x[i] - e) / g;
 }
@@ -215,7 +222,8 @@ MORVANE_CLONES void quotients(const float* x, float e, float g, float* out, int 
 MORVANE_CLONES void ratios(const float* x, float g, float* out, int np) {
   int i = 0;
 #if MORVANE_VECTOR
-  for (; i < np; i += kLanes) store8(out + i, load8(x + i) / splat8(g));
+  const v8f gv = broadcast(g);
+  for (; i < np; i += kLanes) store8(out + i, load8(x + i) / gv);
 #endif
   for (; i < np; i++) out[i] = x[i] / g;
 }
@@ -224,9 +232,10 @@ MORVANE_CLONES void gaussTermsOver(const float* arg, const float* ex, float b, f
                                    float* de, float* dg, int np) {
   int i = 0;
 #if MORVANE_VECTOR
+  const v8f bv = broadcast(b), gv = broadcast(g);
   for (; i < np; i += kLanes) {
     v8f yv = load8(y + i), dev, dgv;
-    gaussTerms(load8(arg + i), load8(ex + i), splat8(b), splat8(g), yv, dev, dgv);
+    gaussTerms(load8(arg + i), load8(ex + i), bv, gv, yv, dev, dgv);
     store8(y + i, yv);
     store8(de + i, dev);
     store8(dg + i, dgv);
@@ -239,9 +248,10 @@ MORVANE_CLONES void expTermsOver(const float* t, const float* e, float a1, float
                                  float* d2, int np) {
   int i = 0;
 #if MORVANE_VECTOR
+  const v8f a1v = broadcast(a1), a2v = broadcast(a2);
   for (; i < np; i += kLanes) {
     v8f yv, d2v;
-    expTerms(load8(t + i), load8(e + i), splat8(a1), splat8(a2), yv, d2v);
+    expTerms(load8(t + i), load8(e + i), a1v, a2v, yv, d2v);
     store8(y + i, yv);
     store8(d2 + i, d2v);
   }
@@ -498,8 +508,22 @@ class Worker {
   SmallSolve solve_;
 };
 
-// Series are handed out in small blocks, in order, from one counter.
-constexpr std::size_t kBlock = 8;
+// Series are handed out in blocks, in order, from one counter. A block is a
+// whole number of kAlign series, so that two workers seldom write the same
+// cache line of an output array, and large enough that the counter is not
+// contended; about 64 blocks a worker keep the workers' ends close together.
+constexpr std::size_t kAlign = 16;
+constexpr std::size_t kMaxBlock = 8 * kAlign;
+
+std::size_t blockLength(std::size_t count, unsigned threads) {
+  const std::size_t even = count / (static_cast<std::size_t>(threads) * 64) / kAlign * kAlign;
+  return even < kAlign ? kAlign : even > kMaxBlock ? kMaxBlock : even;
+}
+
+// Counters on cache lines of their own.
+struct alignas(64) Counter {
+  std::atomic<std::size_t> value{0};
+};
 
 // The CPUs this process may run on (its affinity mask), or all of them.
 unsigned cores() {
@@ -514,11 +538,12 @@ unsigned cores() {
 template <class Model>
 void fitAll(const FitManyInput& in, const FitManyOptions& options, FitBatch& out) {
   const std::size_t count = in.count;
-  const std::size_t blocks = (count + kBlock - 1) / kBlock;
   unsigned threads = options.threads ? options.threads : cores();
+  const std::size_t block = blockLength(count, threads);
+  const std::size_t blocks = (count + block - 1) / block;
   if (threads > blocks) threads = static_cast<unsigned>(blocks > 0 ? blocks : 1);
 
-  std::atomic<std::size_t> next{0}, done{0};
+  Counter next, done;
   std::atomic<bool> stop{false};
   std::mutex mutex;
   std::condition_variable finished;
@@ -530,11 +555,11 @@ void fitAll(const FitManyInput& in, const FitManyOptions& options, FitBatch& out
       const throw_on_error scope;
       Worker<Model> worker(in, options.rule, out);
       while (!stop.load(std::memory_order_relaxed)) {
-        const std::size_t b = next.fetch_add(1, std::memory_order_relaxed);
+        const std::size_t b = next.value.fetch_add(1, std::memory_order_relaxed);
         if (b >= blocks) break;
-        const std::size_t end = (b + 1) * kBlock < count ? (b + 1) * kBlock : count;
-        for (std::size_t k = b * kBlock; k < end; k++) worker.fit(k);
-        done.fetch_add(end - b * kBlock, std::memory_order_relaxed);
+        const std::size_t end = (b + 1) * block < count ? (b + 1) * block : count;
+        for (std::size_t k = b * block; k < end; k++) worker.fit(k);
+        done.value.fetch_add(end - b * block, std::memory_order_relaxed);
       }
     } catch (...) {
       const std::lock_guard<std::mutex> lock(mutex);
@@ -553,7 +578,7 @@ void fitAll(const FitManyInput& in, const FitManyOptions& options, FitBatch& out
       Worker<Model> worker(in, options.rule, out);
       for (std::size_t k = 0; k < count; k++) {
         worker.fit(k);
-        if (options.progress && (k + 1) % kBlock == 0 && Clock::now() >= report) {
+        if (options.progress && (k + 1) % kAlign == 0 && Clock::now() >= report) {
           options.progress(k + 1);
           report = Clock::now() + interval;
         }
@@ -578,7 +603,7 @@ void fitAll(const FitManyInput& in, const FitManyOptions& options, FitBatch& out
         if (running == 0 || !options.progress) continue;
         lock.unlock();
         try {
-          options.progress(done.load(std::memory_order_relaxed));
+          options.progress(done.value.load(std::memory_order_relaxed));
         } catch (...) {
           lock.lock();
           if (!error) error = std::current_exception();
