@@ -1,7 +1,7 @@
-// Levenberg-Marquardt fitting: mrqfit drives one fit, and _fit_many many of
-// them (morvane.fit_many in _fit.py), through the library's
-// LevenbergMarquardt::fit, each with a fit object of its own: fits on several
-// threads run at once. The built-in models release the GIL; a Python model
+// Levenberg-Marquardt fitting: mrqfit drives one fit through the library's
+// LevenbergMarquardt::fit, with a fit object of its own, and _fit_many many of
+// them (morvane.fit_many in _fit.py) through morvane::fit_many, with the same
+// bits: fits on several threads run at once. The built-in models release the GIL; a Python model
 // runs under it. mrqcof and fgauss keep no state. The straight-line fit and
 // the incremental regression keep none either: both release the GIL.
 
