@@ -489,6 +489,14 @@ TEST(FitMany, AModelsExceptionStopsTheBatchAndIsRethrown) {
   }
   in.ndata = 0;
   EXPECT_THROW(morvane::fit_many(in), std::invalid_argument);
+  // fexp has two parameters: another count would have it write past the
+  // derivatives, or leave some unset.
+  in.ndata = 50;
+  in.model = morvane::fexp;
+  for (int ma : {1, 3}) {
+    in.ma = ma;
+    EXPECT_THROW(morvane::fit_many(in), std::invalid_argument) << ma;
+  }
 }
 
 TEST(FitMany, ProgressIsReportedOnTheCallingThreadAndCanStopTheBatch) {

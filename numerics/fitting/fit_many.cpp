@@ -625,6 +625,9 @@ FitBatch fit_many(const FitManyInput& in, const FitManyOptions& options) {
     throw std::invalid_argument("fit_many: x, y, a0 and the model are required");
   if (in.ndata < 1) throw std::invalid_argument("fit_many: ndata must be at least 1");
   if (in.ma < 1) throw std::invalid_argument("fit_many: ma must be at least 1");
+  // fexp uses a[1], a[2] and dyda[1], dyda[2] whatever ma is.
+  if (in.model == fexp && in.ma != 2)
+    throw std::invalid_argument("fit_many: the model fexp takes exactly 2 parameters");
 
   FitBatch out;
   const std::size_t count = in.count;
@@ -640,10 +643,10 @@ FitBatch fit_many(const FitManyInput& in, const FitManyOptions& options) {
   out.status = std::vector<FitStatus>(count);
   out.message = std::vector<std::string>(count);
 
-  // The built-in models are evaluated in place; fexp needs its two parameters.
+  // The built-in models are evaluated in place.
   if (in.model == fgauss)
     fitAll<GaussModel>(in, options, out);
-  else if (in.model == fexp && in.ma == 2)
+  else if (in.model == fexp)
     fitAll<ExpModel>(in, options, out);
   else
     fitAll<CallbackModel>(in, options, out);
