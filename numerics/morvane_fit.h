@@ -177,13 +177,14 @@ struct FitBatch {
   std::vector<std::string> message;
 };
 
-// Fits every series on `threads` worker threads, each with its own
-// LevenbergMarquardt object and error scope. Every series gets exactly the
-// bits of LevenbergMarquardt::fit on it alone, whatever the thread count and
-// schedule. An exception other than the library's own (one thrown by the
-// model) stops the remaining series and is rethrown here once the workers
-// have ended. Throws std::invalid_argument for a missing x, y, a0 or model,
-// ndata < 1 or ma < 1.
+// Fits every series on `threads` worker threads, each with its own work
+// storage (allocated once, for the whole batch) and error scope. Every series
+// gets exactly the bits of LevenbergMarquardt::fit on it alone, whatever the
+// thread count and schedule; fgauss and fexp are evaluated in place over all
+// points, any other model is called point by point. An exception other than
+// the library's own (one thrown by the model) stops the remaining series and
+// is rethrown here once the workers have ended. Throws std::invalid_argument
+// for a missing x, y, a0 or model, ndata < 1, ma < 1, or fexp with ma != 2.
 MORVANE_API FitBatch fit_many(const FitManyInput& input, const FitManyOptions& options = {});
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,7 @@
-// Levenberg-Marquardt fitting: mrqfit drives one fit, and _fit_many many of
-// them (morvane.fit_many in _fit.py), through the library's
-// LevenbergMarquardt::fit, each with a fit object of its own: fits on several
-// threads run at once. The built-in models release the GIL; a Python model
+// Levenberg-Marquardt fitting: mrqfit drives one fit through the library's
+// LevenbergMarquardt::fit, with a fit object of its own, and _fit_many many of
+// them (morvane.fit_many in _fit.py) through morvane::fit_many, with the same
+// bits: fits on several threads run at once. The built-in models release the GIL; a Python model
 // runs under it. mrqcof and fgauss keep no state. The straight-line fit and
 // the incremental regression keep none either: both release the GIL.
 
@@ -223,6 +223,15 @@ py::object levenberg_marquardt(py::object x, py::object y, py::object sig, py::o
                                   outcome.rule_met);
 }
 
+// An array over the vector's elements, which it takes and keeps alive: the
+// batch's results reach Python without a copy.
+template <class T>
+py::array_t<T> adopt(std::vector<T>& v, std::vector<py::ssize_t> shape) {
+  auto* owned = new std::vector<T>(std::move(v));
+  const py::capsule keep(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+  return py::array_t<T>(std::move(shape), owned->data(), keep);
+}
+
 // A request to stop fit_many (Ctrl-C, or an exception of the progress
 // function); the Python error is pending on the calling thread.
 struct Interrupted {};
@@ -334,19 +343,11 @@ py::object fit_many(py::object x_, py::object y_, py::object sig_, py::object a0
 
   std::vector<py::ssize_t> with_m(lead);
   with_m.push_back(ma);
-  auto a = new_f32(with_m);
-  auto var = new_f32(with_m);
-  auto chisq = new_f32(lead);
-  py::array_t<std::int64_t> iterations(lead);
   py::array_t<std::uint8_t> status(lead);
-  std::copy(batch.a.begin(), batch.a.end(), a.mutable_data());
-  std::copy(batch.var.begin(), batch.var.end(), var.mutable_data());
-  std::copy(batch.chisq.begin(), batch.chisq.end(), chisq.mutable_data());
-  for (std::size_t k = 0; k < count; ++k) {
-    iterations.mutable_data()[k] = batch.iterations[k];
+  for (std::size_t k = 0; k < count; ++k)
     status.mutable_data()[k] = static_cast<std::uint8_t>(batch.status[k]);
-  }
-  return result_type("FitBatch")(a, chisq, var, iterations, status);
+  return result_type("FitBatch")(adopt(batch.a, with_m), adopt(batch.chisq, lead),
+                                 adopt(batch.var, with_m), adopt(batch.iterations, lead), status);
 }
 
 py::object curvature(py::object x, py::object y, py::object sig, py::object a0, py::object hold,

@@ -239,6 +239,117 @@ TEST(FitMany, OneAndFifteenThreadsGiveIdenticalArraysEqualToEachSeriesAlone) {
   EXPECT_GT(converged, 80);
 }
 
+// fit_many against each series fitted alone with LevenbergMarquardt::fit on
+// 1-based copies: status, steps, message and the bits of a, var and chisq.
+void expectEachSeriesAlone(const morvane::FitManyInput& in, const morvane::FitBatch& r) {
+  const int n = in.ndata, ma = in.ma;
+  std::vector<int> ia(ma + 1, 1);
+  for (int j = 1; j <= ma; j++) ia[j] = in.hold && in.hold[j - 1] ? 0 : 1;
+  morvane::LevenbergMarquardt lm;  // one object for every series, as a worker has
+  for (std::size_t k = 0; k < in.count; k++) {
+    const float* sig = in.sig ? in.sig + (in.sig_per_series ? k * n : 0) : nullptr;
+    const float* a0 = in.a0 + (in.a0_per_series ? k * ma : 0);
+    std::vector<float> x(in.x, in.x + n), y(in.y + k * n, in.y + k * n + n), a(a0, a0 + ma);
+    std::vector<float> s = sig ? std::vector<float>(sig, sig + n) : std::vector<float>(n, 1.0f);
+    for (auto* v : {&x, &y, &a, &s}) v->insert(v->begin(), 0.0f);
+    morvane_test::Matrix covar(ma, ma), alpha(ma, ma);
+    float chisq = kNaN;
+    const morvane::FitOutcome o = lm.fit(x.data(), y.data(), s.data(), n, a.data(), ia.data(), ma,
+                                         covar.m, alpha.m, &chisq, in.model, {});
+    ASSERT_EQ(r.status[k], o.status) << k;
+    EXPECT_EQ(r.iterations[k], o.steps) << k;
+    EXPECT_EQ(r.message[k], o.message) << k;
+    if (o.status == FitStatus::not_finite && o.steps == 0) continue;
+    EXPECT_EQ(bits(r.chisq[k]), bits(chisq)) << k;
+    const bool finished = o.status != FitStatus::singular && o.status != FitStatus::not_finite;
+    for (int j = 0; j < ma; j++) {
+      EXPECT_EQ(bits(r.a[k * ma + j]), bits(a[j + 1])) << k << ", " << j;
+      if (finished) {
+        EXPECT_EQ(bits(r.var[k * ma + j]), bits(covar[j + 1][j + 1])) << k << ", " << j;
+      }
+    }
+  }
+}
+
+// fgauss through a pointer that is not the built-in one: the point-by-point path.
+void gaussCallback(float x, float* a, float* y, float* dyda, int na) { fgauss(x, a, y, dyda, na); }
+
+TEST(FitMany, EveryModelPathGivesEachSeriesAlonesBits) {
+  // One Gaussian on 40 points, its starts spread so that some fits fail.
+  Batch g;
+  g.n = 40;
+  g.ma = 3;
+  std::mt19937 gen(11);
+  std::normal_distribution<float> noise(0.0f, 0.05f);
+  std::uniform_real_distribution<float> spread(0.5f, 1.5f);
+  for (int i = 1; i <= g.n; i++) g.x.push_back(10.0f * static_cast<float>(i) / 40.0f);
+  for (std::size_t k = 0; k < 60; k++) {
+    float truth[] = {0, 2.0f, 5.0f, 1.2f}, v, d[4];
+    for (float x : g.x) {
+      fgauss(x, truth, &v, d, 3);
+      g.y.push_back(v + noise(gen));
+      g.sig.push_back(0.04f + 0.02f * static_cast<float>(k % 3));
+    }
+    g.a0.insert(g.a0.end(), {2.0f * spread(gen), 5.0f * spread(gen), 1.2f * spread(gen)});
+  }
+  g.row(g.a0, 5, 3)[0] = 0.0f;    // no amplitude: singular, and the worker goes on
+  g.row(g.y, 9, g.n)[3] = 1e38f;  // chi-square overflows
+  // A partial triple: a fourth parameter with no effect, held.
+  Batch partial = g;
+  partial.ma = 4;
+  partial.a0.clear();
+  for (std::size_t k = 0; k < g.count(); k++) {
+    partial.a0.insert(partial.a0.end(), g.row(g.a0, k, 3), g.row(g.a0, k, 3) + 3);
+    partial.a0.push_back(7.0f);
+  }
+  // Mono-exponential decays.
+  Batch e;
+  e.n = 8;
+  e.ma = 2;
+  for (int i = 1; i <= 8; i++) e.x.push_back(10.0f * static_cast<float>(i));
+  std::normal_distribution<float> echoNoise(0.0f, 10.0f);
+  for (std::size_t k = 0; k < 60; k++) {
+    const float t2 = 30.0f + static_cast<float>(k);
+    for (float x : e.x) e.y.push_back(1000.0f * std::exp(-x / t2) + echoNoise(gen));
+    e.a0.insert(e.a0.end(), {900.0f, 60.0f});
+  }
+  e.sig.assign(8, 10.0f);
+
+  const bool holdWidth[] = {false, false, true};
+  const bool holdFourth[] = {false, false, false, true};
+  const bool holdAmplitude[] = {true, false};
+  struct Case {
+    const char* name;
+    const Batch* batch;
+    morvane::ModelFunction model;
+    const bool* hold;
+    bool noSig;
+  };
+  const Case cases[] = {
+      {"gauss", &g, fgauss, nullptr, false},
+      {"gauss, width held", &g, fgauss, holdWidth, false},
+      {"gauss, sig all ones", &g, fgauss, nullptr, true},
+      {"gauss, partial triple held", &partial, fgauss, holdFourth, false},
+      {"gauss, partial triple fitted", &partial, fgauss, nullptr, false},
+      {"gauss by callback", &g, gaussCallback, holdWidth, false},
+      {"exp", &e, morvane::fexp, nullptr, false},
+      {"exp, amplitude held", &e, morvane::fexp, holdAmplitude, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    morvane::FitManyInput in = c.batch->input();
+    in.model = c.model;
+    in.hold = c.hold;
+    if (c.noSig) in.sig = nullptr;
+    morvane::FitManyOptions options;
+    options.threads = 1;
+    const morvane::FitBatch one = morvane::fit_many(in, options);
+    options.threads = 4;
+    EXPECT_EQ(batchBits(morvane::fit_many(in, options)), batchBits(one));
+    expectEachSeriesAlone(in, one);
+  }
+}
+
 // A model whose second parameter barely enters: its curvature is subnormal, so
 // the covariance's diagonal overflows to infinity.
 void faintSlope(float x, float* a, float* y, float* dyda, int) {
@@ -378,6 +489,14 @@ TEST(FitMany, AModelsExceptionStopsTheBatchAndIsRethrown) {
   }
   in.ndata = 0;
   EXPECT_THROW(morvane::fit_many(in), std::invalid_argument);
+  // fexp has two parameters: another count would have it write past the
+  // derivatives, or leave some unset.
+  in.ndata = 50;
+  in.model = morvane::fexp;
+  for (int ma : {1, 3}) {
+    in.ma = ma;
+    EXPECT_THROW(morvane::fit_many(in), std::invalid_argument) << ma;
+  }
 }
 
 TEST(FitMany, ProgressIsReportedOnTheCallingThreadAndCanStopTheBatch) {

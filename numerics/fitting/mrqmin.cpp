@@ -2,6 +2,7 @@
 // call, the curvature and gradient from mrqcof.
 
 #include "fitting/fitting.h"
+#include "fitting/lm_core.h"
 #include "linsys/linsys.h"
 #include "morvane_fit.h"
 #include "nrutil.h"
@@ -68,6 +69,10 @@ void LevenbergMarquardt::release() noexcept {
 void LevenbergMarquardt::step(float* x, float* y, float* sig, int ndata, float* a, int* ia, int ma,
                               float** covar, float** alpha, float* chisq, ModelFunction funcs,
                               float* alamda) {
+  const auto cof = [&](float* at, float** curvature, float* gradient, float* chi) {
+    ::mrqcof(x, y, sig, ndata, at, ia, ma, curvature, gradient, chi, funcs);
+  };
+  morvane_lm::StepState s;
   if (*alamda < 0.0f) {
     // A new fit replaces one still under way.
     release();
@@ -80,56 +85,19 @@ void LevenbergMarquardt::step(float* x, float* y, float* sig, int ndata, float* 
       if (ia[j]) mfit_++;
     oneda_ = matrix(1, mfit_, 1, 1);
     active_ = true;
-    *alamda = 0.001f;
-    ::mrqcof(x, y, sig, ndata, a, ia, ma, alpha, beta_, chisq, funcs);
-    ochisq_ = *chisq;
-    for (int j = 1; j <= ma; j++) atry_[j] = a[j];
+    s = {mfit_, 0.0f, atry_, beta_, da_, oneda_};
+    morvane_lm::initialise(s, a, ma, alpha, chisq, alamda, cof);
   } else if (!active_) {
     nrerror("mrqmin: no fit under way; initialise with alamda < 0 first");
-  }
-
-  const int mfit = mfit_;
-  float** oneda = oneda_;
-  float* beta = beta_;
-  float* da = da_;
-  float* atry = atry_;
-
-  // Damped normal equations: the diagonal scaled by 1 + lambda, in double.
-  for (int j = 1; j <= mfit; j++) {
-    for (int k = 1; k <= mfit; k++) covar[j][k] = alpha[j][k];
-    covar[j][j] =
-        static_cast<float>(static_cast<double>(alpha[j][j]) * (1.0 + static_cast<double>(*alamda)));
-    oneda[j][1] = beta[j];
-  }
-  gaussj(covar, mfit, oneda, 1);
-  for (int j = 1; j <= mfit; j++) da[j] = oneda[j][1];
-
-  // Final call: expand the covariance over all parameters and end the work.
-  if (*alamda == 0.0f) {
-    covsrt(covar, ma, ia, mfit);
-    release();
-    return;
-  }
-
-  // Trial point; held parameters keep the values copied at initialisation.
-  for (int j = 0, l = 1; l <= ma; l++)
-    if (ia[l]) atry[l] = a[l] + da[++j];
-  ::mrqcof(x, y, sig, ndata, atry, ia, ma, covar, da, chisq, funcs);
-
-  if (*chisq < ochisq_) {
-    // Accepted: move to the trial point and damp less.
-    *alamda = static_cast<float>(static_cast<double>(*alamda) * 0.1);
-    ochisq_ = *chisq;
-    for (int j = 1; j <= mfit; j++) {
-      for (int k = 1; k <= mfit; k++) alpha[j][k] = covar[j][k];
-      beta[j] = da[j];
-    }
-    for (int l = 1; l <= ma; l++) a[l] = atry[l];
   } else {
-    // Rejected (ties included): stay and damp more.
-    *alamda = 10.0f * *alamda;
-    *chisq = ochisq_;
+    s = {mfit_, ochisq_, atry_, beta_, da_, oneda_};
   }
+  const bool final =
+      morvane_lm::dampedStep(s, a, ia, ma, covar, alpha, chisq, alamda, cof,
+                             [](float** m, int n, float** b) { gaussj(m, n, b, 1); });
+  ochisq_ = s.ochisq;
+  // The final call ends the work.
+  if (final) release();
 }
 
 void LevenbergMarquardt::mrqmin(float* x, float* y, float* sig, int ndata, float* a, int* ia,

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "morvane_errors.h"
+#include "morvane_fit.h"
 #include "nrutil.h"
 #include "stat.h"
 
@@ -520,6 +521,42 @@ void fitting() {
       mrqmin(x, y, sig, nd, a, ia, ma, covar, alpha, &chisq, fgauss, &alamda);
       putMatrix("covar", covar, 1, ma, 1, ma);
       putMatrix("alpha", alpha, 1, ma, 1, ma);
+    });
+  // fit_many's own forms of the built-in models and of mrqcof and gaussj.
+  for (const bool gauss : {true, false})
+    run(caseName(gauss ? "fit_many gauss" : "fit_many exp", {}, 0.0, 0), [=] {
+      Source src(gauss ? 73u : 74u);
+      const int nd = gauss ? 37 : 8, ma = gauss ? 3 : 2, count = 24;
+      std::vector<float> x(nd), y, a0;
+      for (int i = 0; i < nd; i++)
+        x[i] = gauss ? 0.25f * static_cast<float>(i + 1) : 10.0f * (i + 1);
+      for (int k = 0; k < count; k++) {
+        const float scale = 1.0f + 0.02f * static_cast<float>(k);
+        for (int i = 0; i < nd; i++) {
+          const float d = (x[i] - 4.5f) / 1.5f;
+          y.push_back(gauss ? 3.0f * std::exp(-d * d) + 0.05f * src.value(0.0)
+                            : 1000.0f * std::exp(-x[i] / (50.0f * scale)) + 10.0f * src.value(0.0));
+        }
+        if (gauss)
+          a0.insert(a0.end(), {2.5f * scale, 4.2f, 1.2f});
+        else
+          a0.insert(a0.end(), {900.0f, 60.0f * scale});
+      }
+      morvane::FitManyInput in;
+      in.x = x.data();
+      in.y = y.data();
+      in.a0 = a0.data();
+      in.a0_per_series = true;
+      in.count = count;
+      in.ndata = nd;
+      in.ma = ma;
+      in.model = gauss ? fgauss : morvane::fexp;
+      morvane::FitManyOptions options;
+      options.threads = 1;
+      const morvane::FitBatch r = morvane::fit_many(in, options);
+      put("a", r.a.data(), static_cast<long>(r.a.size()));
+      put("var", r.var.data(), static_cast<long>(r.var.size()));
+      put("chisq", r.chisq.data(), count);
     });
 }
 
