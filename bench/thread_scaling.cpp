@@ -169,7 +169,7 @@ BENCHMARK(BM_sgesdd)->Args({kSvdSize, kSvdSize})->Apply(onThreads);
 // Batches large enough (about 0.1 s on one thread) that starting the workers
 // is a small part of the call, as it is for a volume.
 void BM_fit_many(benchmark::State& state, bool gauss, unsigned threads) {
-  const morvane_bench::FitSeries series = morvane_bench::fitSeries(gauss, gauss ? 16384 : 65536);
+  const morvane_bench::FitSeries series = morvane_bench::fitSeries(gauss, gauss ? 32768 : 131072);
   morvane::FitManyOptions options;
   options.threads = threads;
   for (auto _ : state) benchmark::DoNotOptimize(morvane::fit_many(series.input(), options));
@@ -181,7 +181,7 @@ const bool kFitManyRegistered = [] {
   for (const bool gauss : {true, false})
     for (const int t : threadCounts())
       benchmark::RegisterBenchmark((std::string(gauss ? "BM_fit_many_gauss" : "BM_fit_many_exp") +
-                                    (gauss ? "/16384" : "/65536") + "/threads:" + std::to_string(t))
+                                    (gauss ? "/32768" : "/131072") + "/threads:" + std::to_string(t))
                                        .c_str(),
                                    [gauss, t](benchmark::State& state) {
                                      BM_fit_many(state, gauss, static_cast<unsigned>(t));
