@@ -31,6 +31,7 @@ using morvane_fft::butterfly;
 using morvane_fft::kPi;
 using morvane_fft::kTwoPi;
 using morvane_fft::Rotation;
+using morvane_simd::Level;
 
 inline bool isPowerOfTwo(unsigned long n) { return n != 0 && (n & (n - 1)) == 0; }
 
@@ -219,8 +220,9 @@ void fournPassesScalar(float* data, unsigned long ip1, unsigned long ip2, unsign
 // left canonical (the vector passes do it in their last sweep).
 void four1Passes(float* data, unsigned long n, int isign, bool canonical) {
 #if MORVANE_VECTOR
-  if (morvane_simd::haveAvx512()) return morvane_fft::four1PassesAvx512(data, n, isign, canonical);
-  if (morvane_simd::haveAvx()) return morvane_fft::four1PassesAvx(data, n, isign, canonical);
+  const Level level = morvane_simd::level();
+  if (level >= Level::kAvx512) return morvane_fft::four1PassesAvx512(data, n, isign, canonical);
+  if (level >= Level::kAvx) return morvane_fft::four1PassesAvx(data, n, isign, canonical);
 #endif
   four1PassesScalar(data, n, isign);
   if (canonical) morvane_nan::canonicalise(data + 1, static_cast<long>(n));
@@ -231,9 +233,10 @@ void four1Passes(float* data, unsigned long n, int isign, bool canonical) {
 bool fournPasses(float* data, unsigned long ip1, unsigned long ip2, unsigned long ip3, int isign,
                  bool canonical) {
 #if MORVANE_VECTOR
-  if (morvane_simd::haveAvx512())
+  const Level level = morvane_simd::level();
+  if (level >= Level::kAvx512)
     return morvane_fft::fournPassesAvx512(data, ip1, ip2, ip3, isign, canonical);
-  if (morvane_simd::haveAvx()) {
+  if (level >= Level::kAvx) {
     morvane_fft::fournPassesAvx(data, ip1, ip2, ip3, isign);
     return false;
   }
@@ -344,7 +347,7 @@ void realft(float* data, unsigned long n, int isign) {
           morvane_fft::realftTwiddles(__builtin_ctzl(half), isign == 1 ? 1 : -1)) {
     unsigned long k = 1;
 #if MORVANE_VECTOR
-    if (morvane_simd::haveAvx512() && (n >> 2) > 1) {
+    if (morvane_simd::level() >= Level::kAvx512 && (n >> 2) > 1) {
       pairsCanonical = isign == 1;
       morvane_fft::untangleAvx512(data + 3, data + n - 1, (n >> 2) - 1, c1, c2, w + 2,
                                   pairsCanonical);
@@ -447,7 +450,8 @@ void rlft3(float*** data, float** speq, unsigned long nn1, unsigned long nn2, un
   const double* w = nullptr;
 #if MORVANE_VECTOR
   // The factor of frequency i3 is entry i3 - 1 of the pass table for nn3.
-  if (morvane_simd::haveAvx512()) w = morvane_fft::passTwiddles(__builtin_ctzl(nn3) - 1, isign);
+  if (morvane_simd::level() >= Level::kAvx512)
+    w = morvane_fft::passTwiddles(__builtin_ctzl(nn3) - 1, isign);
 #endif
   if (w != nullptr) {
     // Only the middle column's pairs share elements (each of its elements is

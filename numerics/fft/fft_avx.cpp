@@ -18,7 +18,7 @@
 #include "fft/passes.h"
 #include "simd/nan.h"
 
-#define MORVANE_FFT_TARGET __attribute__((target("avx")))
+#define MORVANE_FFT_TARGET MORVANE_TARGET_AVX
 #include "fft/sweep.h"
 
 namespace morvane_fft {
@@ -26,7 +26,7 @@ namespace morvane_fft {
 namespace {
 // t = w * q for two complex floats q, with twiddles (wr0, wr0, wr1, wr1) and
 // (wi0, wi0, wi1, wi1): real wr*re - wi*im, imaginary wr*im + wi*re, in double.
-__attribute__((target("avx"))) inline __m128 twiddleTimes(__m256d wr, __m256d wi, __m128 q) {
+MORVANE_TARGET_AVX inline __m128 twiddleTimes(__m256d wr, __m256d wi, __m128 q) {
   const __m256d d = _mm256_cvtps_pd(q);             // re0 im0 re1 im1
   const __m256d swapped = _mm256_permute_pd(d, 5);  // im0 re0 im1 re1
   return _mm256_cvtpd_ps(_mm256_addsub_pd(_mm256_mul_pd(wr, d), _mm256_mul_pd(wi, swapped)));
@@ -34,16 +34,15 @@ __attribute__((target("avx"))) inline __m128 twiddleTimes(__m256d wr, __m256d wi
 
 // t = w * q in float for interleaved complex q: real wr*re - wi*im, imaginary
 // wr*im + wi*re, with wr and wi repeated for both parts of each element.
-__attribute__((target("avx"))) inline __m256 floatTwiddleTimes(__m256 wr, __m256 wi, __m256 q) {
+MORVANE_TARGET_AVX inline __m256 floatTwiddleTimes(__m256 wr, __m256 wi, __m256 q) {
   return _mm256_addsub_ps(_mm256_mul_ps(wr, q), _mm256_mul_ps(wi, _mm256_permute_ps(q, 0xb1)));
 }
-__attribute__((target("avx"))) inline __m128 floatTwiddleTimes(__m128 wr, __m128 wi, __m128 q) {
+MORVANE_TARGET_AVX inline __m128 floatTwiddleTimes(__m128 wr, __m128 wi, __m128 q) {
   return _mm_addsub_ps(_mm_mul_ps(wr, q), _mm_mul_ps(wi, _mm_permute_ps(q, 0xb1)));
 }
 
 // The table entries m and m + 1 as (wr_m, wr_m, wr_m+1, wr_m+1) and (wi_m, ...).
-__attribute__((target("avx"), always_inline)) inline void loadTwiddles(const double* t, __m256d& wr,
-                                                                       __m256d& wi) {
+MORVANE_TARGET_AVX MORVANE_INLINE void loadTwiddles(const double* t, __m256d& wr, __m256d& wi) {
   const __m256d v = _mm256_loadu_pd(t);  // wr0 wi0 wr1 wi1
   wr = _mm256_movedup_pd(v);
   wi = _mm256_permute_pd(v, 0xf);
@@ -51,9 +50,7 @@ __attribute__((target("avx"), always_inline)) inline void loadTwiddles(const dou
 
 // The table entries m .. m + 3 rounded to float, as (wr_m, wr_m, ... wr_m+3,
 // wr_m+3) and (wi_m, wi_m, ...).
-__attribute__((target("avx"), always_inline)) inline void loadFloatTwiddles(const double* t,
-                                                                            __m256& wr,
-                                                                            __m256& wi) {
+MORVANE_TARGET_AVX MORVANE_INLINE void loadFloatTwiddles(const double* t, __m256& wr, __m256& wi) {
   const __m128 lo = _mm256_cvtpd_ps(_mm256_loadu_pd(t));      // wr0 wi0 wr1 wi1
   const __m128 hi = _mm256_cvtpd_ps(_mm256_loadu_pd(t + 4));  // wr2 wi2 wr3 wi3
   const __m256 v = _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
@@ -62,8 +59,7 @@ __attribute__((target("avx"), always_inline)) inline void loadFloatTwiddles(cons
 }
 
 // Two butterflies of four1 side by side: q <- p - w q, p <- p + w q.
-__attribute__((target("avx"), always_inline)) inline void butterflies(__m128& p, __m128& q,
-                                                                      __m256d wr, __m256d wi) {
+MORVANE_TARGET_AVX MORVANE_INLINE void butterflies(__m128& p, __m128& q, __m256d wr, __m256d wi) {
   const __m128 t = twiddleTimes(wr, wi, q);
   q = _mm_sub_ps(p, t);
   p = _mm_add_ps(p, t);
@@ -73,8 +69,8 @@ __attribute__((target("avx"), always_inline)) inline void butterflies(__m128& p,
 // over the complex elements z[0 .. count): per run of four, the pairs (0, 1)
 // and (2, 3) with w = 1, then (0, 2) with w[0] and (1, 3) with w[1] of the
 // second pass.
-__attribute__((target("avx"))) void firstTwoPasses(float* z, unsigned long count, const double* w1,
-                                                   const double* w2) {
+MORVANE_TARGET_AVX void firstTwoPasses(float* z, unsigned long count, const double* w1,
+                                       const double* w2) {
   const __m256d ar = _mm256_set1_pd(w1[0]), ai = _mm256_set1_pd(w1[1]);
   __m256d br, bi;
   loadTwiddles(w2, br, bi);
@@ -102,18 +98,14 @@ struct DoubleTwiddleLanes {
   using V = __m128;
   static constexpr unsigned long kElements = 2;
   static constexpr int kMaxPasses = 3;
-  __attribute__((target("avx"), always_inline)) static V load(const float* p) {
-    return _mm_loadu_ps(p);
-  }
-  __attribute__((target("avx"), always_inline)) static void store(float* p, V v) {
-    _mm_storeu_ps(p, v);
-  }
-  __attribute__((target("avx"), always_inline)) static void storeCanonical(float* p, V v) {
+  MORVANE_TARGET_AVX MORVANE_INLINE static V load(const float* p) { return _mm_loadu_ps(p); }
+  MORVANE_TARGET_AVX MORVANE_INLINE static void store(float* p, V v) { _mm_storeu_ps(p, v); }
+  MORVANE_TARGET_AVX MORVANE_INLINE static void storeCanonical(float* p, V v) {
     const __m128 nan =
         _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(morvane_nan::kCanonicalBits)));
     _mm_storeu_ps(p, _mm_blendv_ps(v, nan, _mm_cmpunord_ps(v, v)));
   }
-  __attribute__((target("avx"), always_inline)) static void butterfly(V& p, V& q, const double* t) {
+  MORVANE_TARGET_AVX MORVANE_INLINE static void butterfly(V& p, V& q, const double* t) {
     __m256d wr, wi;
     loadTwiddles(t, wr, wi);
     butterflies(p, q, wr, wi);
@@ -124,13 +116,9 @@ struct FloatTwiddleLanes {
   using V = __m256;
   static constexpr unsigned long kElements = 4;
   static constexpr int kMaxPasses = 3;
-  __attribute__((target("avx"), always_inline)) static V load(const float* p) {
-    return _mm256_loadu_ps(p);
-  }
-  __attribute__((target("avx"), always_inline)) static void store(float* p, V v) {
-    _mm256_storeu_ps(p, v);
-  }
-  __attribute__((target("avx"), always_inline)) static void butterfly(V& p, V& q, const double* t) {
+  MORVANE_TARGET_AVX MORVANE_INLINE static V load(const float* p) { return _mm256_loadu_ps(p); }
+  MORVANE_TARGET_AVX MORVANE_INLINE static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
+  MORVANE_TARGET_AVX MORVANE_INLINE static void butterfly(V& p, V& q, const double* t) {
     __m256 wr, wi;
     loadFloatTwiddles(t, wr, wi);
     const __m256 w = floatTwiddleTimes(wr, wi, q);
@@ -139,8 +127,7 @@ struct FloatTwiddleLanes {
   }
   // The same with the one factor (f[0], f[1]) in every element: the column
   // passes (sweep.h).
-  __attribute__((target("avx"), always_inline)) static void columnButterfly(V& p, V& q,
-                                                                            const float* f) {
+  MORVANE_TARGET_AVX MORVANE_INLINE static void columnButterfly(V& p, V& q, const float* f) {
     const __m256 w = floatTwiddleTimes(_mm256_broadcast_ss(f), _mm256_broadcast_ss(f + 1), q);
     q = _mm256_sub_ps(p, w);
     p = _mm256_add_ps(p, w);
@@ -150,8 +137,8 @@ struct FloatTwiddleLanes {
 // Passes first .. last (numbered from 1, butterflies 2^(s-1) elements apart)
 // over z[0 .. count), three at a time, two when that leaves no single one; with
 // `canonical`, the results leave with their NaNs canonical.
-__attribute__((target("avx"))) void passRange(float* z, unsigned long count, int first, int last,
-                                              const double* const* w, bool canonical) {
+MORVANE_TARGET_AVX void passRange(float* z, unsigned long count, int first, int last,
+                                  const double* const* w, bool canonical) {
   int s = first;
   if (s == 1 && last >= 2) {
     firstTwoPasses(z, count, w[1], w[2]);
@@ -165,7 +152,7 @@ __attribute__((target("avx"))) void passRange(float* z, unsigned long count, int
 
 // The passes with the recurrence run in place, pass after pass over the whole
 // array: for signs and lengths without twiddle tables.
-__attribute__((target("avx"))) void four1PassesRecurrence(float* data, unsigned long n, int isign) {
+MORVANE_TARGET_AVX void four1PassesRecurrence(float* data, unsigned long n, int isign) {
   for (unsigned long mmax = 2; n > mmax; mmax <<= 1) {
     const unsigned long istep = mmax << 1;
     const Rotation rot(isign * (kTwoPi / static_cast<double>(mmax)));
@@ -236,8 +223,7 @@ __attribute__((target("avx"))) void four1PassesRecurrence(float* data, unsigned 
 }
 
 // With tables, blocked as blockedPasses says; without, by the recurrence.
-__attribute__((target("avx"))) void four1PassesAvx(float* data, unsigned long n, int isign,
-                                                   bool canonical) {
+MORVANE_TARGET_AVX void four1PassesAvx(float* data, unsigned long n, int isign, bool canonical) {
   const unsigned long count = n >> 1;  // complex elements
   const int passes = count < 4 ? 0 : __builtin_ctzl(count);
   const double* w[64];
@@ -282,8 +268,8 @@ class PassFactors {
 // elements all of a factor's butterflies sit side by side; along the last
 // dimension (stride one element) up to four consecutive factors are applied at
 // once.
-__attribute__((target("avx"))) void fournPass(float* data, unsigned long ip1, unsigned long ifp1,
-                                              unsigned long ip3, int isign) {
+MORVANE_TARGET_AVX void fournPass(float* data, unsigned long ip1, unsigned long ifp1,
+                                  unsigned long ip3, int isign) {
   const unsigned long ifp2 = ifp1 << 1;
   PassFactors f(passTwiddles(__builtin_ctzl(ifp1 / ip1), isign),
                 isign * kTwoPi / static_cast<double>(ifp2 / ip1));
@@ -382,8 +368,8 @@ __attribute__((target("avx"))) void fournPass(float* data, unsigned long ip1, un
 // in one sweep over the complex elements z[0 .. count): per run of four, the
 // pairs (0, 1) and (2, 3) with w1[0], then (0, 2) with w2[0] and (1, 3) with
 // w2[1]; w * z in float.
-__attribute__((target("avx"))) void firstTwoRowPasses(float* z, unsigned long count,
-                                                      const double* w1, const double* w2) {
+MORVANE_TARGET_AVX void firstTwoRowPasses(float* z, unsigned long count, const double* w1,
+                                          const double* w2) {
   const __m128 ar = _mm_set1_ps(static_cast<float>(w1[0]));
   const __m128 ai = _mm_set1_ps(static_cast<float>(w1[1]));
   const float r0 = static_cast<float>(w2[0]), i0 = static_cast<float>(w2[1]);
@@ -406,9 +392,8 @@ __attribute__((target("avx"))) void firstTwoRowPasses(float* z, unsigned long co
 // The passes with butterflies first .. ip2/2 floats apart over data[1 .. ip3]:
 // with a stride of eight floats or more, up to three in one sweep where their
 // tables exist; otherwise one by one.
-__attribute__((target("avx"))) void fournPassRange(float* data, unsigned long ip1,
-                                                   unsigned long first, unsigned long ip2,
-                                                   unsigned long ip3, int isign) {
+MORVANE_TARGET_AVX void fournPassRange(float* data, unsigned long ip1, unsigned long first,
+                                       unsigned long ip2, unsigned long ip3, int isign) {
   unsigned long ifp1 = first;
   if (ip1 == 2) {
     // Stride one element: whole sweeps where the tables exist.
@@ -457,9 +442,8 @@ __attribute__((target("avx"))) void fournPassRange(float* data, unsigned long ip
 // floats (16 KiB) block by block, each block done before the next is touched,
 // then the others over the whole of data[1 .. ip3]. Butterflies of one pass in
 // different blocks are independent, so the order of blocks changes no bit.
-__attribute__((target("avx"))) void fournPassesAvx(float* data, unsigned long ip1,
-                                                   unsigned long ip2, unsigned long ip3,
-                                                   int isign) {
+MORVANE_TARGET_AVX void fournPassesAvx(float* data, unsigned long ip1, unsigned long ip2,
+                                       unsigned long ip3, int isign) {
   constexpr unsigned long kBlock = 4096;
   unsigned long first = ip1;
   if (ip2 > kBlock && kBlock >= 2 * ip1) {

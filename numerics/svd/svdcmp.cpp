@@ -96,15 +96,14 @@ float columnNormalise(float** a, int i, int m, float scale) {
 }
 
 // The phases before the diagonalisation are written over the lane type V of
-// their vector kernels (svd/streaming_kernels.h) and built twice: with sixteen
-// lanes for AVX-512, with eight for the other clones.
-#define MORVANE_PHASE __attribute__((always_inline)) inline
+// their vector kernels (svd/streaming_kernels.h): one lane-width kernel
+// (simd/simd.h).
 
 // Rows j..j + rows - 1 of the column reflection's update: columns l.. (len of
 // them) gain a[row][i] times the factors t, if any.
 template <class V>
-MORVANE_PHASE void columnUpdate(float** a, int i, int l, const float* t, long len, int j,
-                                int rows) {
+MORVANE_INLINE void columnUpdate(float** a, int i, int l, const float* t, long len, int j,
+                                 int rows) {
   if (t)
     for (int q = 0; q < rows; q++) axpy<V>(a[j + q] + l, a[j + q][i], t, len);
 }
@@ -115,7 +114,7 @@ MORVANE_PHASE void columnUpdate(float** a, int i, int l, const float* t, long le
 // takes the rows below a block at a time, each updated by the column reflection
 // just before its dot, so that a block passes through the cache once.
 template <class V>
-MORVANE_PHASE void bidiagonalise(float** a, int m, int n, float* w, float* e) {
+MORVANE_INLINE void bidiagonalise(float** a, int m, int n, float* w, float* e) {
   float g = 0.0f, scale = 0.0f;
   for (int i = 1; i <= n; i++) {
     const int l = i + 1;
@@ -213,7 +212,7 @@ MORVANE_PHASE void bidiagonalise(float** a, int m, int n, float* w, float* e) {
 // take rows i..n as they leave step i: row i is 0 but for v[i][i] = 1, column i
 // is cleared as the last band leaves each row, the rest is as just stored.
 template <class V>
-MORVANE_PHASE void accumulateRight(float** a, int n, float** v, const float* e) {
+MORVANE_INLINE void accumulateRight(float** a, int n, float** v, const float* e) {
   bool ahead = false;  // step i's quotients and sums (in v[i][l..n]) are formed
   for (int i = n; i >= 1; i--) {
     const int l = i + 1;
@@ -270,7 +269,7 @@ MORVANE_PHASE void accumulateRight(float** a, int n, float** v, const float* e) 
 // and column i enter as they leave step i, column i scaled as the last band
 // leaves each row.
 template <class V>
-MORVANE_PHASE void accumulateLeft(float** a, int m, int n, const float* w) {
+MORVANE_INLINE void accumulateLeft(float** a, int m, int n, const float* w) {
   bool summed = false;  // a[i][l..n] holds the sums of step i already
   for (int i = m < n ? m : n; i >= 1; i--) {
     const int l = i + 1;
@@ -322,24 +321,15 @@ MORVANE_PHASE void accumulateLeft(float** a, int m, int n, const float* w) {
   }
 }
 
-#undef MORVANE_PHASE
-
-// Bidiagonalisation and both accumulations, with lanes V.
-template <class V>
-__attribute__((always_inline)) inline void reduce(float** a, int m, int n, float* w, float* e,
-                                                  float** v) {
-  bidiagonalise<V>(a, m, n, w, e);
-  accumulateRight<V>(a, n, v, e);
-  accumulateLeft<V>(a, m, n, w);
-}
-
-MORVANE_WIDE void reduceWide(float** a, int m, int n, float* w, float* e, float** v) {
-  reduce<morvane_simd::v16f>(a, m, n, w, e, v);
-}
-
-MORVANE_CLONES void reduceNarrow(float** a, int m, int n, float* w, float* e, float** v) {
-  reduce<morvane_simd::v8f>(a, m, n, w, e, v);
-}
+// Bidiagonalisation and both accumulations.
+struct Reduce {
+  template <class V>
+  MORVANE_INLINE static void run(float** a, int m, int n, float* w, float* e, float** v) {
+    bidiagonalise<V>(a, m, n, w, e);
+    accumulateRight<V>(a, n, v, e);
+    accumulateLeft<V>(a, m, n, w);
+  }
+};
 
 // QR shift from the trailing 2x2 block of the bidiagonal l..k.
 float shift(float x, float y, float z, float g, float h) {
@@ -476,17 +466,14 @@ float pythag(float a, float b) { return morvane_nan::canonical(hypotenuse(a, b))
 void svdcmp(float** a, int m, int n, float* w, float** v) {
   NoConvergenceInSVD = false;
   const morvane_work::Vector<float> e(1, n);
-  const bool wide = morvane_simd::wideLanes();
-  if (wide)
-    reduceWide(a, m, n, w, e, v);
-  else
-    reduceNarrow(a, m, n, w, e, v);
+  const morvane_simd::Level lanes = morvane_simd::level();
+  morvane_simd::runLanes<Reduce>(lanes, a, m, n, w, static_cast<float*>(e), v);
   {
     const morvane_work::Matrix ut(1, n, 1, m), vt(1, n, 1, n);
     transpose(a, ut, m, n);
     transpose(v, vt, n, n);
     const long capacity = n > kLogCapacity ? n : kLogCapacity;
-    RotationLog u(ut, n, m, capacity, wide), vl(vt, n, n, capacity, wide);
+    RotationLog u(ut, n, m, capacity, lanes), vl(vt, n, n, capacity, lanes);
     diagonalise(n, w, e, u, vl);
     transpose(ut, a, n, m);
     transpose(vt, v, n, n);
