@@ -263,105 +263,133 @@ class PassFactors {
   unsigned long m_ = 0;
 };
 
-// One pass of fournPassesScalar (butterflies ifp1 floats apart) with AVX, lane
-// by lane the same operations. Along dimensions with a stride of several
-// elements all of a factor's butterflies sit side by side; along the last
-// dimension (stride one element) up to four consecutive factors are applied at
-// once.
-MORVANE_TARGET_AVX void fournPass(float* data, unsigned long ip1, unsigned long ifp1,
-                                  unsigned long ip3, int isign) {
+// The steps of fournPass below, one pass of fournPassesScalar (butterflies
+// ifp1 floats apart, ifp2 = 2 ifp1 from one pair to the next, data[1 .. ip3])
+// each for one kind of stride, lane by lane the same operations.
+
+// A stride of eight floats or more: all of a factor's butterflies side by side.
+MORVANE_TARGET_AVX void widePass(float* data, unsigned long ip1, unsigned long ifp1,
+                                 unsigned long ip3, PassFactors& f) {
   const unsigned long ifp2 = ifp1 << 1;
-  PassFactors f(passTwiddles(__builtin_ctzl(ifp1 / ip1), isign),
-                isign * kTwoPi / static_cast<double>(ifp2 / ip1));
-  if (ip1 >= 8) {
-    for (unsigned long i3 = 1; i3 <= ifp1; i3 += ip1) {
-      const __m256 vwr = _mm256_set1_ps(f.re());
-      const __m256 vwi = _mm256_set1_ps(f.im());
-      for (unsigned long i2 = i3; i2 <= ip3; i2 += ifp2) {
-        float* const p = data + i2;
-        float* const q = p + ifp1;
-        for (unsigned long o = 0; o < ip1; o += 8) {
-          const __m256 t = floatTwiddleTimes(vwr, vwi, _mm256_loadu_ps(q + o));
-          const __m256 pv = _mm256_loadu_ps(p + o);
-          _mm256_storeu_ps(q + o, _mm256_sub_ps(pv, t));
-          _mm256_storeu_ps(p + o, _mm256_add_ps(pv, t));
-        }
+  for (unsigned long i3 = 1; i3 <= ifp1; i3 += ip1) {
+    const __m256 vwr = _mm256_set1_ps(f.re());
+    const __m256 vwi = _mm256_set1_ps(f.im());
+    for (unsigned long i2 = i3; i2 <= ip3; i2 += ifp2) {
+      float* const p = data + i2;
+      float* const q = p + ifp1;
+      for (unsigned long o = 0; o < ip1; o += 8) {
+        const __m256 t = floatTwiddleTimes(vwr, vwi, _mm256_loadu_ps(q + o));
+        const __m256 pv = _mm256_loadu_ps(p + o);
+        _mm256_storeu_ps(q + o, _mm256_sub_ps(pv, t));
+        _mm256_storeu_ps(p + o, _mm256_add_ps(pv, t));
       }
-      f.next();
     }
-  } else if (ip1 == 4) {
-    for (unsigned long i3 = 1; i3 <= ifp1; i3 += ip1) {
-      const __m128 vwr = _mm_set1_ps(f.re());
-      const __m128 vwi = _mm_set1_ps(f.im());
-      for (unsigned long i2 = i3; i2 <= ip3; i2 += ifp2) {
-        float* const p = data + i2;
-        const __m128 t = floatTwiddleTimes(vwr, vwi, _mm_loadu_ps(p + ifp1));
-        const __m128 pv = _mm_loadu_ps(p);
-        _mm_storeu_ps(p + ifp1, _mm_sub_ps(pv, t));
-        _mm_storeu_ps(p, _mm_add_ps(pv, t));
-      }
-      f.next();
-    }
-  } else if (ifp1 == 2) {
-    // Stride one element, one twiddle: blocks p q, two blocks per step.
+    f.next();
+  }
+}
+
+// A stride of two elements: one factor's two butterflies in one vector.
+MORVANE_TARGET_AVX void pairPass(float* data, unsigned long ip1, unsigned long ifp1,
+                                 unsigned long ip3, PassFactors& f) {
+  const unsigned long ifp2 = ifp1 << 1;
+  for (unsigned long i3 = 1; i3 <= ifp1; i3 += ip1) {
     const __m128 vwr = _mm_set1_ps(f.re());
     const __m128 vwi = _mm_set1_ps(f.im());
-    unsigned long i2 = 1;
-    for (; i2 + 7 <= ip3; i2 += 8) {
-      const __m128 lo = _mm_loadu_ps(data + i2);      // p0 q0
-      const __m128 hi = _mm_loadu_ps(data + i2 + 4);  // p1 q1
-      const __m128 p = _mm_movelh_ps(lo, hi);
-      const __m128 t = floatTwiddleTimes(vwr, vwi, _mm_movehl_ps(hi, lo));
-      const __m128 sum = _mm_add_ps(p, t), diff = _mm_sub_ps(p, t);
-      _mm_storeu_ps(data + i2, _mm_movelh_ps(sum, diff));
-      _mm_storeu_ps(data + i2 + 4, _mm_movehl_ps(diff, sum));
+    for (unsigned long i2 = i3; i2 <= ip3; i2 += ifp2) {
+      float* const p = data + i2;
+      const __m128 t = floatTwiddleTimes(vwr, vwi, _mm_loadu_ps(p + ifp1));
+      const __m128 pv = _mm_loadu_ps(p);
+      _mm_storeu_ps(p + ifp1, _mm_sub_ps(pv, t));
+      _mm_storeu_ps(p, _mm_add_ps(pv, t));
     }
-    for (; i2 <= ip3; i2 += ifp2) {
-      const float* q = data + i2 + 2;
-      const float wrf = f.re(), wif = f.im();
-      const float tr = wrf * q[0] - wif * q[1];
-      const float ti = wrf * q[1] + wif * q[0];
-      data[i2 + 2] = data[i2] - tr;
-      data[i2 + 3] = data[i2 + 1] - ti;
-      data[i2] += tr;
-      data[i2 + 1] += ti;
-    }
-  } else if (ifp1 == 4) {
-    // Stride one element, two twiddles, both in every block.
+    f.next();
+  }
+}
+
+// Stride one element, one twiddle (butterflies one element apart): blocks
+// p q, two blocks per step.
+MORVANE_TARGET_AVX void firstRowPass(float* data, unsigned long ip3, PassFactors& f) {
+  const __m128 vwr = _mm_set1_ps(f.re());
+  const __m128 vwi = _mm_set1_ps(f.im());
+  unsigned long i2 = 1;
+  for (; i2 + 7 <= ip3; i2 += 8) {
+    const __m128 lo = _mm_loadu_ps(data + i2);      // p0 q0
+    const __m128 hi = _mm_loadu_ps(data + i2 + 4);  // p1 q1
+    const __m128 p = _mm_movelh_ps(lo, hi);
+    const __m128 t = floatTwiddleTimes(vwr, vwi, _mm_movehl_ps(hi, lo));
+    const __m128 sum = _mm_add_ps(p, t), diff = _mm_sub_ps(p, t);
+    _mm_storeu_ps(data + i2, _mm_movelh_ps(sum, diff));
+    _mm_storeu_ps(data + i2 + 4, _mm_movehl_ps(diff, sum));
+  }
+  for (; i2 <= ip3; i2 += 4) {
+    const float* q = data + i2 + 2;
+    const float wrf = f.re(), wif = f.im();
+    const float tr = wrf * q[0] - wif * q[1];
+    const float ti = wrf * q[1] + wif * q[0];
+    data[i2 + 2] = data[i2] - tr;
+    data[i2 + 3] = data[i2 + 1] - ti;
+    data[i2] += tr;
+    data[i2 + 1] += ti;
+  }
+}
+
+// Stride one element, two twiddles (butterflies two elements apart), both in
+// every block.
+MORVANE_TARGET_AVX void secondRowPass(float* data, unsigned long ip3, PassFactors& f) {
+  const float wr0 = f.re(), wi0 = f.im();
+  f.next();
+  const float wr1 = f.re(), wi1 = f.im();
+  const __m128 vwr = _mm_set_ps(wr1, wr1, wr0, wr0), vwi = _mm_set_ps(wi1, wi1, wi0, wi0);
+  for (unsigned long i2 = 1; i2 <= ip3; i2 += 8) {
+    float* const p = data + i2;
+    const __m128 t = floatTwiddleTimes(vwr, vwi, _mm_loadu_ps(p + 4));
+    const __m128 pv = _mm_loadu_ps(p);
+    _mm_storeu_ps(p + 4, _mm_sub_ps(pv, t));
+    _mm_storeu_ps(p, _mm_add_ps(pv, t));
+  }
+}
+
+// Stride one element, butterflies four elements apart or more: four
+// consecutive twiddles, then their butterflies.
+MORVANE_TARGET_AVX void laterRowPass(float* data, unsigned long ifp1, unsigned long ip3,
+                                     PassFactors& f) {
+  const unsigned long ifp2 = ifp1 << 1;
+  for (unsigned long i3 = 1; i3 <= ifp1; i3 += 8) {
     const float wr0 = f.re(), wi0 = f.im();
     f.next();
     const float wr1 = f.re(), wi1 = f.im();
-    const __m128 vwr = _mm_set_ps(wr1, wr1, wr0, wr0), vwi = _mm_set_ps(wi1, wi1, wi0, wi0);
-    for (unsigned long i2 = 1; i2 <= ip3; i2 += ifp2) {
+    f.next();
+    const float wr2 = f.re(), wi2 = f.im();
+    f.next();
+    const float wr3 = f.re(), wi3 = f.im();
+    f.next();
+    const __m256 vwr = _mm256_set_ps(wr3, wr3, wr2, wr2, wr1, wr1, wr0, wr0);
+    const __m256 vwi = _mm256_set_ps(wi3, wi3, wi2, wi2, wi1, wi1, wi0, wi0);
+    for (unsigned long i2 = i3; i2 <= ip3; i2 += ifp2) {
       float* const p = data + i2;
-      const __m128 t = floatTwiddleTimes(vwr, vwi, _mm_loadu_ps(p + 4));
-      const __m128 pv = _mm_loadu_ps(p);
-      _mm_storeu_ps(p + 4, _mm_sub_ps(pv, t));
-      _mm_storeu_ps(p, _mm_add_ps(pv, t));
-    }
-  } else {
-    // Stride one element: four consecutive twiddles, then their butterflies.
-    for (unsigned long i3 = 1; i3 <= ifp1; i3 += 8) {
-      const float wr0 = f.re(), wi0 = f.im();
-      f.next();
-      const float wr1 = f.re(), wi1 = f.im();
-      f.next();
-      const float wr2 = f.re(), wi2 = f.im();
-      f.next();
-      const float wr3 = f.re(), wi3 = f.im();
-      f.next();
-      const __m256 vwr = _mm256_set_ps(wr3, wr3, wr2, wr2, wr1, wr1, wr0, wr0);
-      const __m256 vwi = _mm256_set_ps(wi3, wi3, wi2, wi2, wi1, wi1, wi0, wi0);
-      for (unsigned long i2 = i3; i2 <= ip3; i2 += ifp2) {
-        float* const p = data + i2;
-        float* const q = p + ifp1;
-        const __m256 t = floatTwiddleTimes(vwr, vwi, _mm256_loadu_ps(q));
-        const __m256 pv = _mm256_loadu_ps(p);
-        _mm256_storeu_ps(q, _mm256_sub_ps(pv, t));
-        _mm256_storeu_ps(p, _mm256_add_ps(pv, t));
-      }
+      float* const q = p + ifp1;
+      const __m256 t = floatTwiddleTimes(vwr, vwi, _mm256_loadu_ps(q));
+      const __m256 pv = _mm256_loadu_ps(p);
+      _mm256_storeu_ps(q, _mm256_sub_ps(pv, t));
+      _mm256_storeu_ps(p, _mm256_add_ps(pv, t));
     }
   }
+}
+
+// One pass of fournPassesScalar (butterflies ifp1 floats apart) with AVX, by
+// the stride ip1 of the dimension: along dimensions with a stride of several
+// elements all of a factor's butterflies sit side by side; along the last
+// dimension (stride one element) up to four consecutive factors are applied
+// at once.
+MORVANE_TARGET_AVX void fournPass(float* data, unsigned long ip1, unsigned long ifp1,
+                                  unsigned long ip3, int isign) {
+  PassFactors f(passTwiddles(__builtin_ctzl(ifp1 / ip1), isign),
+                isign * kTwoPi / static_cast<double>((ifp1 << 1) / ip1));
+  if (ip1 >= 8) return widePass(data, ip1, ifp1, ip3, f);
+  if (ip1 == 4) return pairPass(data, ip1, ifp1, ip3, f);
+  if (ifp1 == 2) return firstRowPass(data, ip3, f);
+  if (ifp1 == 4) return secondRowPass(data, ip3, f);
+  laterRowPass(data, ifp1, ip3, f);
 }
 
 // The first two passes of fourn along the last dimension (stride one element)
