@@ -58,6 +58,40 @@ MORVANE_TARGET_AVX MORVANE_INLINE void loadFloatTwiddles(const double* t, __m256
   wi = _mm256_movehdup_ps(v);
 }
 
+// t = w * q with one twiddle for both complex values of q, in double (four1)
+// or in float (fourn).
+struct DoubleTimes {
+  __m256d wr, wi;
+  MORVANE_TARGET_AVX MORVANE_INLINE __m128 operator()(__m128 q) const {
+    return twiddleTimes(wr, wi, q);
+  }
+};
+struct FloatTimes {
+  __m128 wr, wi;
+  MORVANE_TARGET_AVX MORVANE_INLINE __m128 operator()(__m128 q) const {
+    return floatTwiddleTimes(wr, wi, q);
+  }
+};
+
+// The butterflies one element apart, (z0, z1), (z2, z3), ... of data[i ..], in
+// blocks p0 q0 p1 q1 while eight floats remain up to data[n], with
+// t = times(q); returns the index of the first float left.
+template <class Times>
+MORVANE_TARGET_AVX MORVANE_INLINE unsigned long adjacentButterflies(float* data, unsigned long n,
+                                                                    Times times) {
+  unsigned long i = 1;
+  for (; i + 7 <= n; i += 8) {
+    const __m128 lo = _mm_loadu_ps(data + i);      // p0 q0
+    const __m128 hi = _mm_loadu_ps(data + i + 4);  // p1 q1
+    const __m128 p = _mm_movelh_ps(lo, hi);
+    const __m128 t = times(_mm_movehl_ps(hi, lo));
+    const __m128 sum = _mm_add_ps(p, t), diff = _mm_sub_ps(p, t);
+    _mm_storeu_ps(data + i, _mm_movelh_ps(sum, diff));
+    _mm_storeu_ps(data + i + 4, _mm_movehl_ps(diff, sum));
+  }
+  return i;
+}
+
 // Two butterflies of four1 side by side: q <- p - w q, p <- p + w q.
 MORVANE_TARGET_AVX MORVANE_INLINE void butterflies(__m128& p, __m128& q, __m256d wr, __m256d wi) {
   const __m128 t = twiddleTimes(wr, wi, q);
@@ -160,17 +194,8 @@ MORVANE_TARGET_AVX void four1PassesRecurrence(float* data, unsigned long n, int 
     double wi = 0.0;
     if (mmax == 2) {
       // One twiddle; blocks of two complex elements, two blocks per step.
-      const __m256d vwr = _mm256_set1_pd(wr), vwi = _mm256_set1_pd(wi);
-      unsigned long i = 1;
-      for (; i + 7 <= n; i += 8) {
-        const __m128 lo = _mm_loadu_ps(data + i);      // p0 q0
-        const __m128 hi = _mm_loadu_ps(data + i + 4);  // p1 q1
-        const __m128 p = _mm_movelh_ps(lo, hi);
-        const __m128 t = twiddleTimes(vwr, vwi, _mm_movehl_ps(hi, lo));
-        const __m128 sum = _mm_add_ps(p, t), diff = _mm_sub_ps(p, t);
-        _mm_storeu_ps(data + i, _mm_movelh_ps(sum, diff));
-        _mm_storeu_ps(data + i + 4, _mm_movehl_ps(diff, sum));
-      }
+      unsigned long i =
+          adjacentButterflies(data, n, DoubleTimes{_mm256_set1_pd(wr), _mm256_set1_pd(wi)});
       for (; i <= n; i += istep) butterfly(data, i, i + mmax, wr, wi);
     } else if (mmax == 4) {
       // Two twiddles; each block holds both of their butterflies.
@@ -309,18 +334,8 @@ MORVANE_TARGET_AVX void pairPass(float* data, unsigned long ip1, unsigned long i
 // Stride one element, one twiddle (butterflies one element apart): blocks
 // p q, two blocks per step.
 MORVANE_TARGET_AVX void firstRowPass(float* data, unsigned long ip3, PassFactors& f) {
-  const __m128 vwr = _mm_set1_ps(f.re());
-  const __m128 vwi = _mm_set1_ps(f.im());
-  unsigned long i2 = 1;
-  for (; i2 + 7 <= ip3; i2 += 8) {
-    const __m128 lo = _mm_loadu_ps(data + i2);      // p0 q0
-    const __m128 hi = _mm_loadu_ps(data + i2 + 4);  // p1 q1
-    const __m128 p = _mm_movelh_ps(lo, hi);
-    const __m128 t = floatTwiddleTimes(vwr, vwi, _mm_movehl_ps(hi, lo));
-    const __m128 sum = _mm_add_ps(p, t), diff = _mm_sub_ps(p, t);
-    _mm_storeu_ps(data + i2, _mm_movelh_ps(sum, diff));
-    _mm_storeu_ps(data + i2 + 4, _mm_movehl_ps(diff, sum));
-  }
+  unsigned long i2 =
+      adjacentButterflies(data, ip3, FloatTimes{_mm_set1_ps(f.re()), _mm_set1_ps(f.im())});
   for (; i2 <= ip3; i2 += 4) {
     const float* q = data + i2 + 2;
     const float wrf = f.re(), wif = f.im();

@@ -130,23 +130,38 @@ MORVANE_TARGET_AVX512 MORVANE_INLINE void firstThreeSweep(float* z, unsigned lon
   }
 }
 
+// The butterflies of the first three passes with the twiddles of each, of
+// Base's type Twiddle, and Base's butterflies: first(p, q), second(p, q) and
+// third(p, q), as firstThreeSweep takes them.
+template <class Base>
+struct FirstThree : Base {
+  typename Base::Twiddle ar, ai, br, bi, cr, ci;
+  MORVANE_TARGET_AVX512 MORVANE_INLINE void first(__m256& p, __m256& q) const {
+    Base::apply(p, q, ar, ai);
+  }
+  MORVANE_TARGET_AVX512 MORVANE_INLINE void second(__m256& p, __m256& q) const {
+    Base::apply(p, q, br, bi);
+  }
+  MORVANE_TARGET_AVX512 MORVANE_INLINE void third(__m256& p, __m256& q) const {
+    Base::apply(p, q, cr, ci);
+  }
+};
+
+struct DoubleButterflies {
+  typedef __m512d Twiddle;
+  MORVANE_TARGET_AVX512 MORVANE_INLINE static void apply(__m256& p, __m256& q, __m512d wr,
+                                                         __m512d wi) {
+    butterflies(p, q, wr, wi);
+  }
+};
+
 // four1's first three passes, w * q in double.
-struct DoubleFirstThree {
-  __m512d ar, ai, br, bi, cr, ci;
+struct DoubleFirstThree : FirstThree<DoubleButterflies> {
   MORVANE_TARGET_AVX512 MORVANE_INLINE DoubleFirstThree(const double* w1, const double* w2,
                                                         const double* w3) {
     splatTwiddle(w1, ar, ai);
     alternateTwiddles(w2, br, bi);
     loadTwiddles(w3, cr, ci);
-  }
-  MORVANE_TARGET_AVX512 MORVANE_INLINE void first(__m256& p, __m256& q) const {
-    butterflies(p, q, ar, ai);
-  }
-  MORVANE_TARGET_AVX512 MORVANE_INLINE void second(__m256& p, __m256& q) const {
-    butterflies(p, q, br, bi);
-  }
-  MORVANE_TARGET_AVX512 MORVANE_INLINE void third(__m256& p, __m256& q) const {
-    butterflies(p, q, cr, ci);
   }
 };
 
@@ -234,12 +249,19 @@ struct FloatTwiddleLanes {
   }
 };
 
+struct FloatButterflies {
+  typedef __m256 Twiddle;
+  MORVANE_TARGET_AVX512 MORVANE_INLINE static void apply(__m256& p, __m256& q, __m256 wr,
+                                                         __m256 wi) {
+    floatButterflies(p, q, wr, wi);
+  }
+};
+
 // The first three passes of fourn along the last dimension (butterflies one,
 // two and four elements apart) in one sweep over the complex elements
 // z[0 .. count), count a multiple of eight: the pairs and the shuffles of
 // fourn's first three passes along the last dimension, w * q in float.
-struct FloatFirstThree {
-  __m256 ar, ai, br, bi, cr, ci;
+struct FloatFirstThree : FirstThree<FloatButterflies> {
   MORVANE_TARGET_AVX512 MORVANE_INLINE FloatFirstThree(const double* w1, const double* w2,
                                                        const double* w3) {
     const auto f = [](double x) { return static_cast<float>(x); };
@@ -251,15 +273,6 @@ struct FloatFirstThree {
     const __m256 c = _mm512_cvtpd_ps(_mm512_loadu_pd(w3));  // wr0 wi0 .. wr3 wi3
     cr = _mm256_moveldup_ps(c);
     ci = _mm256_movehdup_ps(c);
-  }
-  MORVANE_TARGET_AVX512 MORVANE_INLINE void first(__m256& p, __m256& q) const {
-    floatButterflies(p, q, ar, ai);
-  }
-  MORVANE_TARGET_AVX512 MORVANE_INLINE void second(__m256& p, __m256& q) const {
-    floatButterflies(p, q, br, bi);
-  }
-  MORVANE_TARGET_AVX512 MORVANE_INLINE void third(__m256& p, __m256& q) const {
-    floatButterflies(p, q, cr, ci);
   }
 };
 

@@ -28,17 +28,8 @@ inline std::vector<Level> levelsToTest() {
 }
 
 inline std::string levelName(Level l) {
-  switch (l) {
-    case Level::kAvx512:
-      return "Sixteen";
-    case Level::kAvx2:
-      return "EightAvx2";
-    case Level::kAvx:
-      return "EightAvx";
-    case Level::kBaseline:
-      break;
-  }
-  return "Baseline";
+  static const char* const kNames[] = {"Baseline", "EightAvx", "EightAvx2", "Sixteen"};
+  return kNames[static_cast<int>(l)];
 }
 
 // The library's kernels at level l (or the processor's, if lower) while in scope.
