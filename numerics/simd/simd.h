@@ -244,43 +244,44 @@ inline void forceLevel(Level ceiling) {
 // their loops, to which their speed can be sensitive, does not depend on the
 // code before them.
 template <class K, class... A>
-__attribute__((noinline, aligned(64))) decltype(auto) baselineLanes(A&&... a) {
-  return K::template run<v8f>(std::forward<A>(a)...);
+__attribute__((noinline, aligned(64))) decltype(auto) baselineLanes(A... a) {
+  return K::template run<v8f>(a...);
 }
 
 #if MORVANE_VECTOR
 template <class K, class... A>
-MORVANE_TARGET_AVX __attribute__((noinline, aligned(64))) decltype(auto) avxLanes(A&&... a) {
-  return K::template run<v8f>(std::forward<A>(a)...);
+MORVANE_TARGET_AVX __attribute__((noinline, aligned(64))) decltype(auto) avxLanes(A... a) {
+  return K::template run<v8f>(a...);
 }
 template <class K, class... A>
-MORVANE_TARGET_AVX2 __attribute__((noinline, aligned(64))) decltype(auto) avx2Lanes(A&&... a) {
-  return K::template run<v8f>(std::forward<A>(a)...);
+MORVANE_TARGET_AVX2 __attribute__((noinline, aligned(64))) decltype(auto) avx2Lanes(A... a) {
+  return K::template run<v8f>(a...);
 }
 template <class K, class... A>
-MORVANE_TARGET_AVX512 __attribute__((noinline, aligned(64))) decltype(auto) sixteenLanes(A&&... a) {
-  return K::template run<v16f>(std::forward<A>(a)...);
+MORVANE_TARGET_AVX512 __attribute__((noinline, aligned(64))) decltype(auto) sixteenLanes(A... a) {
+  return K::template run<v16f>(a...);
 }
 #endif
 
-// Calls the instance of K for level l with the arguments a.
+// Calls the instance of K for level l with the arguments a, passed on by
+// value as a plain function's would be (pointers, not containers).
 template <class K, class... A>
-MORVANE_INLINE decltype(auto) runLanes(Level l, A&&... a) {
+MORVANE_INLINE decltype(auto) runLanes(Level l, A... a) {
 #if MORVANE_VECTOR
   switch (l) {
     case Level::kAvx512:
-      return sixteenLanes<K>(std::forward<A>(a)...);
+      return sixteenLanes<K>(a...);
     case Level::kAvx2:
-      return avx2Lanes<K>(std::forward<A>(a)...);
+      return avx2Lanes<K>(a...);
     case Level::kAvx:
-      return avxLanes<K>(std::forward<A>(a)...);
+      return avxLanes<K>(a...);
     case Level::kBaseline:
       break;
   }
 #else
   (void)l;
 #endif
-  return baselineLanes<K>(std::forward<A>(a)...);
+  return baselineLanes<K>(a...);
 }
 
 }  // namespace morvane_simd
