@@ -41,7 +41,7 @@ void bind_gamma_beta_functions(py::module_& m) {
       py::arg("x"), R"doc(gammln(x) -> numpy.float64 or array
 
 ln Gamma(x) for x > 0 by the Lanczos approximation, in float64 (argument and
-result). Elementwise; no check (x = 0 gives inf).
+result). Elementwise; inf at 0, -0 and inf, no other check.
 
 >>> print(round(float(morvane.gammln(10.0)), 7))
 12.8018275
@@ -84,7 +84,8 @@ NumericalError('a too large, ITMAX too small in gcf').
 
 Q(a, x) = 1 - P(a, x), by the series when x < a + 1 and the continued fraction
 otherwise, elementwise. x < 0 or a <= 0 (NaN a included) raises
-NumericalError('Invalid arguments in routine gammq').
+NumericalError('Invalid arguments in routine gammq'). Q(a, inf) = 0 and
+Q(inf, x) = 1; Q(inf, inf) and a NaN x give NaN.
 
 >>> print(np.round(morvane.gammq(2.0, [0, 3]), 5))
 [1.      0.19915]

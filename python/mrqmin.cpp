@@ -1,17 +1,20 @@
-// Levenberg-Marquardt fitting: mrqfit drives mrqmin through a whole fit (the
-// initialising call, the steps, the final call for the covariance) the way the
-// library's documentation describes. mrqmin keeps one fit's work storage for
-// the whole process, so mrqfit keeps the GIL and refuses to start while
-// another fit is under way (from another thread, or from inside a model).
-// mrqcof and fgauss keep no state.
+// Levenberg-Marquardt fitting: mrqfit drives one fit, and _fit_many many of
+// them (morvane.fit_many in _fit.py), through the library's
+// LevenbergMarquardt::fit, each with a fit object of its own: fits on several
+// threads run at once. The built-in models release the GIL; a Python model
+// runs under it. mrqcof and fgauss keep no state.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "arrays.h"
 #include "bindings.h"
 #include "callbacks.h"
+#include "morvane_fit.h"
 #include "stat.h"
 
 namespace morvane_python {
@@ -34,6 +37,9 @@ struct Model {
   std::vector<float> y, dyda;
   py::ssize_t next = 0;
   Deferred deferred;
+  // A whole fit (mrqfit, fit_many) lets the model's exception through at once,
+  // ending the fit; mrqcof keeps it until the routine returns.
+  bool propagate = false;
 
   // Before each library call: the next model call starts a pass.
   void start() { next = 0; }
@@ -66,7 +72,7 @@ void model_values(float x, float* a, float* yfit, float* dyda, int ma) {
   Model& md = Current<Model>::get();
   const py::ssize_t i = md.next;
   md.next = (md.next + 1) % md.n;
-  const bool ok = md.deferred.attempt([&] {
+  const auto serve = [&] {
     if (i == 0) evaluate(md, a);
     const float expected = md.x.data()[i];
     if (x != expected && !(std::isnan(x) && std::isnan(expected)))
@@ -74,8 +80,9 @@ void model_values(float x, float* a, float* yfit, float* dyda, int ma) {
                              ": the model was asked for the points out of order");
     *yfit = md.y[static_cast<std::size_t>(i)];
     for (int j = 1; j <= ma; ++j) dyda[j] = md.dyda[static_cast<std::size_t>(i * ma + j - 1)];
-  });
-  if (!ok) {
+  };
+  if (md.propagate) return serve();
+  if (!md.deferred.attempt(serve)) {
     *yfit = std::numeric_limits<float>::quiet_NaN();
     for (int j = 1; j <= ma; ++j) dyda[j] = std::numeric_limits<float>::quiet_NaN();
   }
@@ -105,42 +112,71 @@ std::vector<int> fitted_mask(const char* fn, py::object hold, py::ssize_t ma) {
   return mask;
 }
 
-// The built-in Gaussian sum, or a Python model set up in md.
-ModelFunction resolve_model(const char* fn, py::object model, Model& md, const Data& data,
-                            py::ssize_t ma) {
+// The built-in models by name, or a Python model set up in md over the
+// abscissae x (n points).
+ModelFunction resolve_model(const char* fn, py::object model, Model& md,
+                            const py::array_t<float>& x, int n, py::ssize_t ma) {
   if (py::isinstance<py::str>(model)) {
-    if (model.cast<std::string>() == "gauss") return fgauss;
+    if (const ModelFunction f = morvane::builtin_model(model.cast<std::string>())) return f;
     throw py::value_error(std::string(fn) +
-                          ": argument 'model' must be 'gauss' or a callable, not " +
+                          ": argument 'model' must be 'gauss', 'exp' or a callable, not " +
                           py::repr(model).cast<std::string>());
   }
   if (!PyCallable_Check(model.ptr()))
-    throw py::type_error(std::string(fn) + ": argument 'model' must be 'gauss' or a callable");
+    throw py::type_error(std::string(fn) +
+                         ": argument 'model' must be 'gauss', 'exp' or a callable");
   md.fn = fn;
   md.function = model;
-  md.x = py::array_t<float>(data.x.attr("copy")());
+  md.x = py::array_t<float>(x.attr("copy")());
   md.x.attr("setflags")("write"_a = false);
-  md.n = data.n;
+  md.n = n;
   md.ma = ma;
   return model_values;
 }
 
-// Whether a fit is under way in the process (read and written with the GIL).
-bool fit_under_way = false;
+ModelFunction resolve_model(const char* fn, py::object model, Model& md, const Data& data,
+                            py::ssize_t ma) {
+  return resolve_model(fn, model, md, data.x, data.n, ma);
+}
 
-class OneFit {
- public:
-  OneFit() {
-    if (fit_under_way)
-      throw std::runtime_error(
-          "mrqfit: another fit is under way; mrqmin keeps the state of one fit for the whole "
-          "process, so fits run one at a time");
-    fit_under_way = true;
+// The number of parameters suits the model: whole triples for 'gauss', two
+// for 'exp', at least one for a Python model.
+void require_parameters(const char* fn, py::object model, py::ssize_t ma) {
+  const std::string prefix = std::string(fn) + ": argument 'a0' ";
+  if (ma == 0) throw py::value_error(prefix + "must not be empty");
+  if (!py::isinstance<py::str>(model)) return;
+  const std::string name = model.cast<std::string>();
+  if (name == "gauss" && ma % 3 != 0)
+    throw py::value_error(prefix + "must hold whole triples (B, E, G) for model 'gauss', not " +
+                          std::to_string(ma) + " values");
+  if (name == "exp" && ma != 2)
+    throw py::value_error(prefix + "must hold the 2 parameters (S0, T) of model 'exp', not " +
+                          std::to_string(ma) + " values");
+}
+
+// Every value finite (and, for standard deviations, positive).
+void require_finite(const py::array_t<float>& a, Arg arg, bool positive = false) {
+  const float* v = a.data();
+  for (py::ssize_t i = 0; i < a.size(); ++i) {
+    if (std::isfinite(v[i]) && (!positive || v[i] > 0.0f)) continue;
+    throw py::value_error(arg.prefix() + " must be " + (positive ? "positive and " : "") +
+                          "finite, not " + py::repr(py::float_(v[i])).cast<std::string>() +
+                          " (at flat index " + std::to_string(i) + ")");
   }
-  ~OneFit() { fit_under_way = false; }
-  OneFit(const OneFit&) = delete;
-  OneFit& operator=(const OneFit&) = delete;
-};
+}
+
+morvane::StoppingRule stopping_rule(const char* fn, py::object max_iter, py::object tol,
+                                    py::object quiet_steps) {
+  morvane::StoppingRule rule;
+  rule.max_iter = int_arg(max_iter, {fn, "max_iter"}, 1, 1LL << 40);
+  rule.tol = f32_scalar_arg(tol, {fn, "tol"});
+  rule.quiet_steps = int_arg(quiet_steps, {fn, "quiet_steps"}, 1, 1LL << 40);
+  return rule;
+}
+
+const char* const kNotFinite =
+    ": the model's values or derivatives, or chi-square, are not finite at the start or at an "
+    "accepted step";
 
 py::object levenberg_marquardt(py::object x, py::object y, py::object sig, py::object a0,
                                py::object model, py::object hold, py::object max_iter,
@@ -150,64 +186,166 @@ py::object levenberg_marquardt(py::object x, py::object y, py::object sig, py::o
   auto a = f32_copy(a0, {fn, "a0"}, 1);
   const py::ssize_t ma = a.shape(0);
   const int size = int_size(ma, {fn, "a0"});
+  require_parameters(fn, model, ma);
   std::vector<int> ia = fitted_mask(fn, hold, ma);
-  const long long limit = int_arg(max_iter, {fn, "max_iter"}, 1, 1LL << 40);
-  const float tolerance = f32_scalar_arg(tol, {fn, "tol"});
-  const long long patience = int_arg(quiet_steps, {fn, "quiet_steps"}, 1, 1LL << 40);
+  const morvane::StoppingRule rule = stopping_rule(fn, max_iter, tol, quiet_steps);
+  require_finite(data.x, {fn, "x"});
+  require_finite(data.y, {fn, "y"});
+  require_finite(data.sig, {fn, "sig"}, true);
+  require_finite(a, {fn, "a0"});
   Model md;
   const ModelFunction funcs = resolve_model(fn, model, md, data, ma);
+  md.propagate = true;
 
-  const OneFit one;
   auto covar = new_f32({ma, ma});
   auto alpha = new_f32({ma, ma});
   Rows1 rc(covar), ra(alpha);
   float chisq = 0.0f;
-  float alamda = -1.0f;
-  const Current<Model> current(&md);
-  const auto call = [&] {
+  morvane::FitOutcome outcome;
+  morvane::LevenbergMarquardt lm;
+  const auto run = [&] {
+    outcome = lm.fit(offset1(ptr(data.x)), offset1(ptr(data.y)), offset1(ptr(data.sig)), data.n,
+                     offset1(ptr(a)), ia.data() - 1, size, rc.get(), ra.get(), &chisq, funcs, rule);
+  };
+  if (funcs == model_values) {
+    const Current<Model> current(&md);
     md.start();
-    md.deferred.run([&] {
-      mrqmin(offset1(ptr(data.x)), offset1(ptr(data.y)), offset1(ptr(data.sig)), data.n,
-             offset1(ptr(a)), ia.data() - 1, size, rc.get(), ra.get(), &chisq, funcs, &alamda);
-    });
+    with_gil(run);
+  } else {
+    without_gil(run);
+  }
+  if (outcome.status == morvane::FitStatus::singular)
+    throw morvane::numerical_error(outcome.message);
+  if (outcome.status == morvane::FitStatus::not_finite)
+    throw morvane::numerical_error(std::string(fn) + kNotFinite);
+  return result_type("FitResult")(a, covar, scalar(chisq), outcome.steps, scalar(outcome.alamda),
+                                  outcome.rule_met);
+}
+
+// A request to stop fit_many (Ctrl-C, or an exception of the progress
+// function); the Python error is pending on the calling thread.
+struct Interrupted {};
+
+py::object fit_many(py::object x_, py::object y_, py::object sig_, py::object a0_, py::object model,
+                    py::object hold, py::object max_iter, py::object tol, py::object quiet_steps,
+                    py::object threads, py::object mask, py::object progress) {
+  const char* fn = "fit_many";
+  const auto x = f32_array(x_, {fn, "x"}, 1);
+  require_nonempty(x, {fn, "x"});
+  const py::ssize_t n = x.shape(0);
+  const int ndata = int_size(n, {fn, "x"});
+  const py::array_t<float> y(exact_array(y_, {fn, "y"}, Kind::f32));
+  if (y.ndim() < 1 || y.shape(y.ndim() - 1) != n)
+    throw py::value_error(std::string(fn) + ": argument 'y' must have shape (..., " +
+                          std::to_string(n) + "), got " + shape_text(y));
+  std::vector<py::ssize_t> lead(y.shape(), y.shape() + y.ndim() - 1);
+  std::size_t count = 1;
+  for (py::ssize_t d : lead) count *= static_cast<std::size_t>(d);
+
+  morvane::FitManyInput in;
+  py::array_t<float> sig;
+  if (!sig_.is_none()) {
+    sig = py::array_t<float>(exact_array(sig_, {fn, "sig"}, Kind::f32));
+    const bool shared = sig.ndim() == 1 && sig.shape(0) == n;
+    if (!shared && !py::object(sig.attr("shape")).equal(y.attr("shape")))
+      throw py::value_error(std::string(fn) + ": argument 'sig' must be None or have shape (" +
+                            std::to_string(n) + ",) or y's shape " + shape_text(y) + ", got " +
+                            shape_text(sig));
+    require_finite(sig, {fn, "sig"}, true);
+    in.sig = sig.data();
+    in.sig_per_series = !shared;
+  }
+  const py::array_t<float> a0(exact_array(a0_, {fn, "a0"}, Kind::f32));
+  if (a0.ndim() < 1)
+    throw py::value_error(std::string(fn) + ": argument 'a0' must have shape (M,) or (..., M)");
+  const py::ssize_t ma = a0.shape(a0.ndim() - 1);
+  const int size = int_size(ma, {fn, "a0"});
+  require_parameters(fn, model, ma);
+  if (a0.ndim() == 1) {
+    require_finite(a0, {fn, "a0"});
+  } else {
+    std::vector<py::ssize_t> want(lead);
+    want.push_back(ma);
+    require_shape(a0, {fn, "a0"}, want);
+    in.a0_per_series = true;
+  }
+  require_finite(x, {fn, "x"});
+  const std::vector<int> fitted = fitted_mask(fn, hold, ma);
+  std::unique_ptr<bool[]> held(new bool[static_cast<std::size_t>(ma)]);
+  for (py::ssize_t j = 0; j < ma; ++j) held[j] = fitted[static_cast<std::size_t>(j)] == 0;
+  std::unique_ptr<bool[]> skip;
+  if (!mask.is_none()) {
+    // Booleans, or integers as a mask image holds them (non-zero: fit).
+    py::array m = numpy().attr("asarray")(mask);
+    const char kind = m.dtype().kind();
+    if (kind != 'b' && kind != 'i' && kind != 'u')
+      throw py::type_error(std::string(fn) + ": argument 'mask' must hold booleans, not " +
+                           text(m.dtype()) + " values");
+    require_shape(m, {fn, "mask"}, lead);
+    const py::array_t<bool> truth(numpy().attr("ascontiguousarray")(m.attr("astype")("bool")));
+    skip.reset(new bool[count]);
+    for (std::size_t k = 0; k < count; ++k) skip[k] = !truth.data()[k];
+    in.skip = skip.get();
+  }
+  morvane::FitManyOptions options;
+  options.rule = stopping_rule(fn, max_iter, tol, quiet_steps);
+  if (!threads.is_none())
+    options.threads = static_cast<unsigned>(int_arg(threads, {fn, "threads"}, 0, 1 << 16));
+
+  Model md;
+  in.model = resolve_model(fn, model, md, x, ndata, ma);
+  md.propagate = true;
+  in.x = x.data();
+  in.y = y.data();
+  in.a0 = a0.data();
+  in.hold = held.get();
+  in.count = count;
+  in.ndata = ndata;
+  in.ma = size;
+  // Between series: Ctrl-C and the progress function, with the GIL.
+  options.progress = [&progress](std::size_t done) {
+    const py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() != 0) throw Interrupted();
+    if (progress.is_none()) return;
+    try {
+      progress(done);
+    } catch (py::error_already_set& e) {
+      e.restore();
+      throw Interrupted();
+    }
   };
 
-  long long steps = 0;
-  long long quiet = 0;
-  float last_alamda = 0.0f;
+  morvane::FitBatch batch;
   try {
-    // The initialising call already takes the first step.
-    call();
-    steps = 1;
-    float previous = chisq;
-    // Step until chi-square has fallen by less than tol in quiet_steps steps
-    // in a row. A lambda that has shrunk to 0 would make the next call the
-    // final one, so it ends the steps too.
-    while (quiet < patience && steps < limit && alamda != 0.0f) {
-      call();
-      ++steps;
-      quiet = previous - chisq < tolerance ? quiet + 1 : 0;
-      previous = chisq;
+    if (in.model == model_values) {
+      // A Python model: on this thread, under the GIL.
+      options.threads = 1;
+      const Current<Model> current(&md);
+      md.start();
+      batch = morvane::fit_many(in, options);
+    } else {
+      const py::gil_scoped_release release;
+      batch = morvane::fit_many(in, options);
     }
-    last_alamda = alamda;
-    // The final call: the covariance into covar, the work storage released.
-    alamda = 0.0f;
-    call();
-  } catch (...) {
-    // End the fit the exception interrupted, so that its work storage goes
-    // now rather than at the next initialisation; that may fail in turn.
-    float zero = 0.0f;
-    try {
-      with_gil([&] {
-        mrqmin(offset1(ptr(data.x)), offset1(ptr(data.y)), offset1(ptr(data.sig)), data.n,
-               offset1(ptr(a)), ia.data() - 1, size, rc.get(), ra.get(), &chisq, fgauss, &zero);
-      });
-    } catch (const morvane::numerical_error&) {
-    }
-    throw;
+  } catch (const Interrupted&) {
+    throw py::error_already_set();
   }
-  return result_type("FitResult")(a, covar, scalar(chisq), steps, scalar(last_alamda),
-                                  quiet >= patience);
+
+  std::vector<py::ssize_t> with_m(lead);
+  with_m.push_back(ma);
+  auto a = new_f32(with_m);
+  auto var = new_f32(with_m);
+  auto chisq = new_f32(lead);
+  py::array_t<std::int64_t> iterations(lead);
+  py::array_t<std::uint8_t> status(lead);
+  std::copy(batch.a.begin(), batch.a.end(), a.mutable_data());
+  std::copy(batch.var.begin(), batch.var.end(), var.mutable_data());
+  std::copy(batch.chisq.begin(), batch.chisq.end(), chisq.mutable_data());
+  for (std::size_t k = 0; k < count; ++k) {
+    iterations.mutable_data()[k] = batch.iterations[k];
+    status.mutable_data()[k] = static_cast<std::uint8_t>(batch.status[k]);
+  }
+  return result_type("FitBatch")(a, chisq, var, iterations, status);
 }
 
 py::object curvature(py::object x, py::object y, py::object sig, py::object a0, py::object hold,
@@ -231,7 +369,7 @@ py::object curvature(py::object x, py::object y, py::object sig, py::object a0, 
     mrqcof(offset1(ptr(data.x)), offset1(ptr(data.y)), offset1(ptr(data.sig)), data.n,
            offset1(ptr(a)), ia.data() - 1, size, ra.get(), offset1(ptr(beta)), &chisq, funcs);
   };
-  if (funcs == fgauss) {
+  if (funcs != model_values) {
     without_gil(run);
   } else {
     const Current<Model> current(&md);
@@ -271,6 +409,11 @@ void bind_mrqmin(py::module_& m) {
                 "(the initialising call's included), the last damping value and whether the "
                 "stopping rule was met (rather than max_iter or a damping value of 0).");
 
+  define_result(m, "FitBatch", {"a", "chisq", "var", "iterations", "status"},
+                "fit_many's result, per series (shaped like y without its last axis): the "
+                "parameters a and their variances var (last axis M), chi-square, the number of "
+                "mrqmin steps (int64) and the FitStatus code (uint8).");
+
   m.def(
       "mrqfit", &levenberg_marquardt, py::arg("x"), py::arg("y"), py::arg("sig"), py::arg("a0"),
       py::arg("model") = "gauss", py::arg("hold") = py::none(), py::arg("max_iter") = 200,
@@ -281,21 +424,29 @@ Levenberg-Marquardt fit of a model with M parameters, starting from a0, to the
 N points (x[i], y[i]) with standard deviations sig[i], through the library's
 mrqmin: one initialising call (which already takes a step), then one damped
 step per call until chi-square has fallen by less than tol (in float32) in
-quiet_steps steps in a row, or max_iter steps have been made; then the final
-call, which gives the covariance of the parameters.
+quiet_steps steps in a row, or max_iter steps have been made, or the damping
+value has shrunk to 0; then the final call, which gives the covariance of the
+parameters. fit_many fits many series by the same rule, with the same bits.
 
 model is 'gauss' (the library's fgauss: a sum of Gaussians B*exp(-((x-E)/G)**2)
-with parameters in triples (B, E, G)) or a callable model(x, a) returning
-(y, dyda) at all points at once: y of shape (N,) and dyda[i, j] the derivative
-at x[i] with respect to a[j], shape (N, M). x is the float32 data array
-(read-only), a the float32 parameters; the values are rounded to float32. An
-exception the model raises propagates out of mrqfit. hold is None or M
-booleans: true holds that parameter at its value in a0. Indices count from 0.
+with parameters in triples (B, E, G)), 'exp' (S0*exp(-x/T), parameters
+(S0, T)) or a callable model(x, a) returning (y, dyda) at all points at once:
+y of shape (N,) and dyda[i, j] the derivative at x[i] with respect to a[j],
+shape (N, M). x is the float32 data array (read-only), a the float32
+parameters; the values are rounded to float32. An exception the model raises
+ends the fit and propagates out of mrqfit. hold is None or M booleans: true
+holds that parameter at its value in a0. Indices count from 0.
 
-mrqmin keeps the state of one fit for the whole process: fits run one at a
-time. mrqfit keeps the GIL, and a call while another fit is under way (from
-another thread, or from inside a model) raises RuntimeError. A singular
-damped system raises NumericalError('gaussj: Singular Matrix-2') (or -1).
+Each call has a fit object of its own, so Python threads may fit at once: the
+built-in models release the GIL, a callable model runs under it.
+
+Errors: an a0 that does not suit the model (empty, not whole triples for
+'gauss', not 2 values for 'exp'), a hold of another length, values of x, y or
+a0 that are not finite, or a sig that is not positive and finite raise
+ValueError naming the argument. A singular damped system raises
+NumericalError('gaussj: Singular Matrix-2') (or -1); chi-square, the model's
+values or its derivatives not finite at the start or at an accepted step raise
+NumericalError saying so.
 
 >>> x = np.arange(1, 51, dtype=np.float32) * np.float32(0.2)
 >>> y = 3 * np.exp(-((x - 5) / 1.5) ** 2)
@@ -303,6 +454,10 @@ damped system raises NumericalError('gaussj: Singular Matrix-2') (or -1).
 >>> print(np.round(fit.a, 3), fit.converged)
 [3.  5.  1.5] True
 )doc");
+  m.def("_fit_many", &fit_many, py::arg("x"), py::arg("y"), py::arg("sig"), py::arg("a0"),
+        py::arg("model"), py::arg("hold"), py::arg("max_iter"), py::arg("tol"),
+        py::arg("quiet_steps"), py::arg("threads"), py::arg("mask"), py::arg("progress"),
+        "_fit_many(...): the C++ side of morvane.fit_many.");
   m.def("mrqcof", &curvature, py::arg("x"), py::arg("y"), py::arg("sig"), py::arg("a"),
         py::arg("hold") = py::none(), py::arg("model") = "gauss",
         R"doc(mrqcof(x, y, sig, a, hold=None, model='gauss') -> (alpha, beta, chisq)
@@ -310,7 +465,7 @@ damped system raises NumericalError('gaussj: Singular Matrix-2') (or -1).
 The curvature matrix alpha (mfit, mfit), the gradient vector beta (mfit,) and
 chi-square of a model at the parameters a, over the mfit parameters not held,
 numbered from 0 in the order of their positions in a. Arguments as for
-mrqfit. Keeps no state; releases the GIL for the built-in model.
+mrqfit. Keeps no state; releases the GIL for the built-in models.
 
 >>> x = np.array([4, 5, 6], dtype=np.float32)
 >>> alpha, beta, chisq = morvane.mrqcof(x, [0, 3, 0], [1, 1, 1], [3, 5, 1], hold=[False, True, True])

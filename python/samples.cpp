@@ -197,7 +197,9 @@ values.
         R"doc(spear(data1, data2) -> Spearman(d, zd, probd, rs, probrs)
 
 Spearman's rank correlation of paired samples with ties: D, its normal deviate
-and two-sided significance, and rs (see Spearman). The inputs are not changed.
+and two-sided significance, and rs (see Spearman), held to [-1, 1] (a held rs
+comes with the deviate of the bound, -rs sqrt(n - 1)). The inputs are not
+changed.
 
 >>> s = morvane.spear([1, 2, 3, 4, 5], [2, 4, 5, 4, 5])
 >>> print(s.d, np.round(s.rs, 4), s.probrs)

@@ -12,6 +12,7 @@
 
 #include "bits.h"
 #include "lanes.h"
+#include "morvane_fit.h"
 #include "nrutil.h"
 #include "plain/svdcmp.h"
 #include "same_bits.h"
@@ -280,7 +281,14 @@ TEST_P(SvdcmpPlainBranches, BitForBit) {
   int draw = 0;
   for (const std::vector<float>& input : d.inputs()) {
     SCOPED_TRACE(testing::Message() << "draw " << draw++);
-    expectPlainDecomposition(d.m, d.n, input);
+    const bool converged = expectPlainDecomposition(d.m, d.n, input);
+    // The form that returns the flag: the same bits, and the flag itself.
+    Svd lib(d.m, d.n, input), flagged(d.m, d.n, input);
+    lib.run();
+    EXPECT_EQ(morvane::svdcmp(flagged.a, d.m, d.n, flagged.w, flagged.v), converged);
+    expectSameBits(&flagged.w[1], &lib.w[1], d.n, "flagged w");
+    expectSameBits(flagged.a, lib.a, 1, d.m, 1, d.n, "flagged u");
+    expectSameBits(flagged.v, lib.v, 1, d.n, 1, d.n, "flagged v");
   }
 }
 
