@@ -258,7 +258,7 @@ MORVANE_TARGET_AVX2 __attribute__((noinline, aligned(64))) decltype(auto) avx2La
   return K::template run<v8f>(a...);
 }
 template <class K, class... A>
-MORVANE_TARGET_AVX512 __attribute__((noinline, aligned(64))) decltype(auto) sixteenLanes(A... a) {
+MORVANE_TARGET_AVX512 __attribute__((noinline, aligned(64))) decltype(auto) avx512Lanes(A... a) {
   return K::template run<v16f>(a...);
 }
 #endif
@@ -270,7 +270,7 @@ MORVANE_INLINE decltype(auto) runLanes(Level l, A... a) {
 #if MORVANE_VECTOR
   switch (l) {
     case Level::kAvx512:
-      return sixteenLanes<K>(a...);
+      return avx512Lanes<K>(a...);
     case Level::kAvx2:
       return avx2Lanes<K>(a...);
     case Level::kAvx:

@@ -28,7 +28,7 @@ inline std::vector<Level> levelsToTest() {
 }
 
 inline std::string levelName(Level l) {
-  static const char* const kNames[] = {"Baseline", "EightAvx", "EightAvx2", "Sixteen"};
+  static const char* const kNames[] = {"Baseline", "Avx", "Avx2", "Avx512"};
   return kNames[static_cast<int>(l)];
 }
 
