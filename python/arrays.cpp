@@ -172,6 +172,13 @@ py::array_t<float> f32_copy(py::handle obj, Arg arg, int ndim) {
   return py::array_t<float>(f32_array(obj, arg, ndim).attr("copy")("C"));
 }
 
+py::array_t<float> f32_square_copy(py::handle obj, Arg arg) {
+  auto a = f32_copy(obj, arg, 2);
+  require_shape(a, arg, {a.shape(0), a.shape(0)});
+  int_size(a.shape(0), arg);
+  return a;
+}
+
 py::array_t<std::complex<float>> c64_array(py::handle obj, Arg arg, int ndim) {
   py::array a = exact_array(obj, arg, Kind::c64);
   require_ndim(a, arg, ndim);

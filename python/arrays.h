@@ -52,6 +52,8 @@ py::array exact_array(py::handle obj, Arg arg, Kind kind);
 py::array_t<float> f32_array(py::handle obj, Arg arg, int ndim);
 // A fresh, writable float32 copy that the routine may overwrite.
 py::array_t<float> f32_copy(py::handle obj, Arg arg, int ndim);
+// f32_copy of a square matrix whose order fits an int.
+py::array_t<float> f32_square_copy(py::handle obj, Arg arg);
 // A complex64 array with ndim dimensions (ndim < 0: at least one).
 py::array_t<std::complex<float>> c64_array(py::handle obj, Arg arg, int ndim);
 

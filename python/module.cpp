@@ -113,14 +113,12 @@ False
 
   mp::bind_dense(m);
   mp::bind_svd(m);
-  mp::bind_linear_systems(m);
-  mp::bind_mrqmin(m);
-  mp::bind_linefit(m);
+  mp::bind_linsys(m);
+  mp::bind_eigen(m);
+  mp::bind_fitting(m);
   mp::bind_gamma_beta(m);
-  mp::bind_conversions(m);
-  mp::bind_two_sample(m);
-  mp::bind_correlation(m);
-  mp::bind_sorting(m);
+  mp::bind_stats(m);
+  mp::bind_sort(m);
   mp::bind_random(m);
   mp::bind_fft(m);
 
