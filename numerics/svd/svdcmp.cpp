@@ -444,8 +444,11 @@ void qrSweep(int l, int k, float* w, float* e, RotationLog& u, RotationLog& v) {
 
 // Diagonalisation by implicit-shift QR sweeps, at most 100 per singular value;
 // reaching the limit sets `stalled` and keeps the values as they stand. A
-// converged negative value is made non-negative with column k of V.
-void diagonalise(int n, float* w, float* e, RotationLog& u, RotationLog& v, bool& stalled) {
+// converged negative value is made non-negative with column k of V. A function
+// of its own starting on a cache line, so that the placement of its chase,
+// to which its speed is sensitive, does not depend on the code around it.
+__attribute__((noinline, aligned(64))) void diagonalise(int n, float* w, float* e, RotationLog& u,
+                                                        RotationLog& v, bool& stalled) {
   for (int k = n; k >= 1; k--) {
     for (int its = 1; its <= 100; its++) {
       int l;
