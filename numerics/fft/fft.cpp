@@ -3,7 +3,7 @@
 // here; their AVX forms are in fft_avx.cpp, the AVX-512 ones of four1, of
 // fourn and of the untangling of realft and rlft3 in fft_avx512.cpp, chosen at
 // run time by the processor's level (simd/simd.h); the reordering that comes
-// first is in bit_reversal.cpp.
+// first is in bit_reversal.h.
 //
 // Plain reference: tests/plain/fft.h (the bit-for-bit tests hold this code to it).
 //
