@@ -10,15 +10,18 @@
 
 #include "arrays.h"
 #include "fatal.h"
+#include "lanes.h"
 #include "morvane_errors.h"
 #include "nrutil.h"
 #include "plain/jacobi.h"
+#include "same_bits.h"
 #include "stat.h"
 
 namespace {
 
 using morvane_test::bits;
 using morvane_test::expectSameBits;
+using morvane_test::sameBits;
 
 // A 1-based n x n matrix; n is its size.
 struct Mat : morvane_test::Matrix {
@@ -33,8 +36,6 @@ Mat fromRows(const std::vector<std::vector<float>>& rows) {
     for (int j = 1; j <= out.n; j++) out[i][j] = rows[i - 1][j - 1];
   return out;
 }
-
-bool sameBits(float x, float y) { return bits(x) == bits(y); }
 
 Mat randomSymmetric(int n, std::mt19937& gen, float offScale = 1.0f) {
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
@@ -139,53 +140,62 @@ TEST(Jacobi, ReadsOnlyTheUpperTriangleAndDestroysOnlyIt) {
   }
 }
 
-TEST(Jacobi, MatchesPlainTranscriptionBitForBit) {
-  std::mt19937 gen(20261222);
-  struct Case {
-    int n;
-    float offScale;  // small: nearly diagonal, exercises the skip and small-angle paths
-    // > 0: only the indices in the even-numbered runs of this length are
-    // coupled, the rest of the matrix is diagonal and never rotates
-    int coupledRun = 0;
-  };
-  // Sizes around the blocks and tiles of 8 or 16 rows (by the lane width) in
-  // which the rows of the symmetric work copy are refreshed (partial and whole
-  // tiles, one block or several), nearly diagonal inputs among them, and inputs
-  // in which whole blocks, or parts of blocks, are never rotated.
-  const Case cases[] = {
-      {2, 1},          {3, 1},         {5, 1},      {8, 1},      {9, 1},      {15, 1},
-      {16, 1},         {17, 1},        {31, 1},     {32, 1},     {33, 1},     {40, 1},
-      {47, 1},         {48, 1},        {49, 1},     {64, 1},     {97, 1},     {129, 1},
-      {6, 1e-4f},      {12, 1e-6f},    {20, 1e-3f}, {33, 1e-5f}, {50, 1e-4f}, {81, 1e-6f},
-      {10, 1e-12f},    {1, 1},         {48, 1, 16}, {70, 1, 16}, {64, 1, 8},  {40, 1, 32},
-      {50, 1e-4f, 16}, {33, 1e-5f, 5}, {23, 1},     {24, 1},     {25, 1},     {44, 1, 4}};
-  for (const Case& c : cases) {
-    for (int rep = 0; rep < 2; rep++) {
-      SCOPED_TRACE("n = " + std::to_string(c.n) + ", off-diagonal scale " +
-                   std::to_string(c.offScale) + ", coupled runs " + std::to_string(c.coupledRun));
-      Mat input = randomSymmetric(c.n, gen, c.offScale);
-      if (c.coupledRun > 0)
-        for (int i = 1; i <= c.n; i++)
-          for (int j = 1; j <= c.n; j++)
-            if (i != j && ((i - 1) / c.coupledRun % 2 || (j - 1) / c.coupledRun % 2))
-              input[i][j] = 0.0f;
-      if (rep == 1 && c.n >= 4) {
-        // Repeated diagonal values and exact zeros off the diagonal.
-        for (int i = 1; i <= c.n; i += 2) input[i][i] = 0.5f;
-        input[1][2] = input[2][1] = 0.0f;
-        input[2][4] = -0.0f;
-      }
-      Mat a(input), aRef(input);
-      Eigen got(c.n), want(c.n);
-      jacobi(a.m, c.n, got.d.data(), got.v.m, &got.nrot);
-      ASSERT_TRUE(plain::jacobi(aRef.m, c.n, want.d.data(), want.v.m, &want.nrot));
-      EXPECT_EQ(got.nrot, want.nrot);
-      for (int i = 1; i <= c.n; i++) ASSERT_TRUE(sameBits(got.d[i], want.d[i])) << "d " << i;
-      expectSameBits(got.v, want.v, "v");
-      expectSameBits(a, aRef, "a");
+struct Case {
+  int n;
+  float offScale;  // small: nearly diagonal, exercises the skip and small-angle paths
+  // > 0: only the indices in the even-numbered runs of this length are
+  // coupled, the rest of the matrix is diagonal and never rotates
+  int coupledRun = 0;
+  std::string name() const {
+    std::string scale = std::to_string(static_cast<int>(-std::log10(offScale) + 0.5f));
+    return "n" + std::to_string(n) + "scale" + scale + "run" + std::to_string(coupledRun);
+  }
+};
+
+// Sizes around the blocks and tiles of 8 or 16 rows (by the lane width) in
+// which the rows of the symmetric work copy are refreshed (partial and whole
+// tiles, one block or several), nearly diagonal inputs among them, and inputs
+// in which whole blocks, or parts of blocks, are never rotated.
+const Case kCases[] = {
+    {2, 1},          {3, 1},         {5, 1},      {8, 1},      {9, 1},      {15, 1},
+    {16, 1},         {17, 1},        {31, 1},     {32, 1},     {33, 1},     {40, 1},
+    {47, 1},         {48, 1},        {49, 1},     {64, 1},     {97, 1},     {129, 1},
+    {6, 1e-4f},      {12, 1e-6f},    {20, 1e-3f}, {33, 1e-5f}, {50, 1e-4f}, {81, 1e-6f},
+    {10, 1e-12f},    {1, 1},         {48, 1, 16}, {70, 1, 16}, {64, 1, 8},  {40, 1, 32},
+    {50, 1e-4f, 16}, {33, 1e-5f, 5}, {23, 1},     {24, 1},     {25, 1},     {44, 1, 4}};
+
+using JacobiPlain = morvane_test::AtEveryLevel<Case>;
+
+TEST_P(JacobiPlain, BitForBit) {
+  const Case& c = shape();
+  std::mt19937 gen(20261222 + 97 * c.n + c.coupledRun);
+  for (int rep = 0; rep < 2; rep++) {
+    SCOPED_TRACE("draw " + std::to_string(rep));
+    Mat input = randomSymmetric(c.n, gen, c.offScale);
+    if (c.coupledRun > 0)
+      for (int i = 1; i <= c.n; i++)
+        for (int j = 1; j <= c.n; j++)
+          if (i != j && ((i - 1) / c.coupledRun % 2 || (j - 1) / c.coupledRun % 2))
+            input[i][j] = 0.0f;
+    if (rep == 1 && c.n >= 4) {
+      // Repeated diagonal values and exact zeros off the diagonal.
+      for (int i = 1; i <= c.n; i += 2) input[i][i] = 0.5f;
+      input[1][2] = input[2][1] = 0.0f;
+      input[2][4] = -0.0f;
     }
+    Mat a(input), aRef(input);
+    Eigen got(c.n), want(c.n);
+    jacobi(a.m, c.n, got.d.data(), got.v.m, &got.nrot);
+    ASSERT_TRUE(plain::jacobi(aRef.m, c.n, want.d.data(), want.v.m, &want.nrot));
+    EXPECT_EQ(got.nrot, want.nrot);
+    expectSameBits(got.d, want.d, "d");
+    expectSameBits(got.v, want.v, "v");
+    expectSameBits(a, aRef, "a");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, JacobiPlain, testing::ValuesIn(morvane_test::atEveryLevel(kCases)),
+                         morvane_test::shapeAndLevel<Case>);
 
 #ifdef MORVANE_HAVE_LAPACK
 // Against double-precision LAPACK: for random symmetric matrices with entries in

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "fatal.h"
+#include "lanes.h"
 #include "nrutil.h"
+#include "same_bits.h"
 #include "stat.h"
 #include "uniform_values.h"
 
@@ -72,9 +74,8 @@ double tolerance(std::size_t n) {
   return 2e-7 * (std::log2(static_cast<double>(n)) + 1.0) * std::sqrt(static_cast<double>(n)) * 4.0;
 }
 
-void expectBitwiseEqual(const float* a, const float* b, std::size_t n) {
-  ASSERT_EQ(std::memcmp(a, b, n * sizeof(float)), 0) << "results differ in their bits";
-}
+using morvane_test::expectSameBits;
+using morvane_test::Nans;
 
 struct Tensor {
   unsigned long n1, n2, n3;
@@ -206,7 +207,7 @@ TEST(Realft, AnySignOtherThanOneIsTheInverse) {
   for (int sign : {0, 2, -7}) {
     std::vector<float> x = packed;
     realft(x.data() - 1, 256, sign);
-    expectBitwiseEqual(x.data(), want.data(), x.size());
+    expectSameBits(x, want, "result");
   }
 }
 
@@ -391,61 +392,123 @@ const unsigned long kBoxes[][3] = {{1, 1, 2},  {1, 16, 32},  {4, 8, 16},   {8, 8
                                    {1, 1, 4},  {2, 1, 8},    {4, 1, 16},   {1, 2, 2},
                                    {2, 2, 4},  {4, 2, 32},   {1, 4, 128},  {16, 4, 1024}};
 
-TEST(Exactness, TransformsMatchThePlainTranscriptionBitForBit) {
-  // Up to 2^17 every power (the blocked passes change at 2^11 and 2^16), then
-  // 2^20, where three levels of blocks and a few whole sweeps run.
+// Infinities and NaNs set in an input: (value, position as a fraction of the
+// array) pairs. The library must give the plain transcription's NaN-ness and
+// the same bits of every other output, every NaN written as 0xffc00000.
+using Specials = std::vector<std::pair<float, double>>;
+
+const Specials kNoSpecials = {};
+
+std::vector<Specials> nonFiniteCases() {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  return {{{inf, 0.3}}, {{-inf, 0.0}, {inf, 0.71}}, {{nan, 0.5}}, {{-nan, 0.99}, {inf, 0.2}}};
+}
+
+std::vector<float> withSpecials(std::vector<float> v, const Specials& c) {
+  for (const auto& [value, at] : c) v[static_cast<std::size_t>(at * (v.size() - 1))] = value;
+  return v;
+}
+
+Nans nansOf(const Specials& c) { return c.empty() ? Nans::kAsTheyStand : Nans::kCanonical; }
+
+// Every length up to 2^17 (the blocked passes change at 2^11 and 2^16) and, for
+// finite data, 2^20, where three levels of blocks and a few whole sweeps run.
+void four1AgainstPlain(const Specials& c, unsigned salt) {
   std::vector<unsigned long> lengths;
   for (unsigned long n = 1; n <= (1ul << 17); n *= 2) lengths.push_back(n);
-  lengths.push_back(1ul << 20);
+  if (c.empty()) lengths.push_back(1ul << 20);
   for (unsigned long n : lengths)
     for (int sign : kSigns) {
-      SCOPED_TRACE(::testing::Message() << "four1 N = " << n << ", sign " << sign);
-      std::vector<float> a = randomFloats(2 * n, static_cast<unsigned>(3 * n)), b = a;
+      SCOPED_TRACE(::testing::Message() << "N = " << n << ", sign " << sign);
+      std::vector<float> a =
+          withSpecials(randomFloats(2 * n, static_cast<unsigned>(3 * n) + salt), c);
+      std::vector<float> b = a;
       four1(a.data() - 1, n, sign);
       plain::four1(b.data() - 1, n, sign);
-      expectBitwiseEqual(a.data(), b.data(), a.size());
+      expectSameBits(a, b, "four1", nansOf(c));
     }
-  for (unsigned long n = 2; n <= (1ul << 16); n *= 2)
+}
+
+void realftAgainstPlain(const Specials& c, unsigned salt) {
+  for (unsigned long n = 2; n <= (c.empty() ? 1ul << 16 : 1ul << 17); n *= 2)
     for (int sign : kSigns) {
-      SCOPED_TRACE(::testing::Message() << "realft n = " << n << ", sign " << sign);
-      std::vector<float> a = randomFloats(n, static_cast<unsigned>(5 * n)), b = a;
+      SCOPED_TRACE(::testing::Message() << "n = " << n << ", sign " << sign);
+      std::vector<float> a = withSpecials(randomFloats(n, static_cast<unsigned>(5 * n) + salt), c);
+      std::vector<float> b = a;
       realft(a.data() - 1, n, sign);
       plain::realft(b.data() - 1, n, sign);
-      expectBitwiseEqual(a.data(), b.data(), a.size());
+      expectSameBits(a, b, "realft", nansOf(c));
     }
+}
+
+void fournAgainstPlain(const Specials& c, unsigned salt) {
   for (const auto& dims : kFournShapes)
     for (int sign : kSigns) {
-      SCOPED_TRACE(::testing::Message() << "fourn, " << dims.size() << " dims, sign " << sign);
+      SCOPED_TRACE(::testing::Message() << dims.size() << " dims, sign " << sign);
       unsigned long total = 1;
       for (unsigned long d : dims) total *= d;
       std::vector<unsigned long> nn = {0};
       nn.insert(nn.end(), dims.begin(), dims.end());
-      std::vector<float> a = randomFloats(2 * total, static_cast<unsigned>(total)), b = a;
+      std::vector<float> a =
+          withSpecials(randomFloats(2 * total, static_cast<unsigned>(total) + salt), c);
+      std::vector<float> b = a;
       fourn(a.data() - 1, nn.data(), static_cast<int>(dims.size()), sign);
       plain::fourn(b.data() - 1, nn.data(), static_cast<int>(dims.size()), sign);
-      expectBitwiseEqual(a.data(), b.data(), a.size());
+      expectSameBits(a, b, "fourn", nansOf(c));
     }
+}
+
+void rlft3AgainstPlain(const Specials& c, unsigned salt) {
   for (const auto& s : kBoxes)
     for (int sign : kSigns) {
-      SCOPED_TRACE(::testing::Message() << "rlft3 " << s[0] << "x" << s[1] << "x" << s[2]);
+      SCOPED_TRACE(::testing::Message() << s[0] << "x" << s[1] << "x" << s[2] << ", sign " << sign);
       Tensor a(s[0], s[1], s[2]), b(s[0], s[1], s[2]);
-      const std::vector<float> in = randomFloats(a.size(), static_cast<unsigned>(a.size()));
-      const std::vector<float> edge = randomFloats(2 * s[0] * s[1], 99);
+      const std::vector<float> in =
+          withSpecials(randomFloats(a.size(), static_cast<unsigned>(a.size()) + salt), c);
+      const std::vector<float> edge = withSpecials(randomFloats(2 * s[0] * s[1], 99 - salt), c);
       for (Tensor* t : {&a, &b}) {
         std::memcpy(t->block(), in.data(), in.size() * sizeof(float));
         std::memcpy(t->edgeBlock(), edge.data(), edge.size() * sizeof(float));
       }
       rlft3(a.t, a.edge, s[0], s[1], s[2], sign);
       plain::rlft3(b.t, b.edge, s[0], s[1], s[2], sign);
-      expectBitwiseEqual(a.block(), b.block(), a.size());
-      expectBitwiseEqual(a.edgeBlock(), b.edgeBlock(), edge.size());
+      expectSameBits(a.block(), b.block(), a.size(), "rlft3 data", nansOf(c));
+      expectSameBits(a.edgeBlock(), b.edgeBlock(), edge.size(), "rlft3 edge", nansOf(c));
     }
 }
+
+struct Transform {
+  const char* label;
+  void (*againstPlain)(const Specials&, unsigned);
+  std::string name() const { return label; }
+};
+
+const Transform kTransforms[] = {{"four1", four1AgainstPlain},
+                                 {"realft", realftAgainstPlain},
+                                 {"fourn", fournAgainstPlain},
+                                 {"rlft3", rlft3AgainstPlain}};
+
+using TransformPlain = morvane_test::AtEveryLevel<Transform>;
+
+TEST_P(TransformPlain, BitForBit) { shape().againstPlain(kNoSpecials, 0); }
+
+TEST_P(TransformPlain, NonFiniteInputsBitForBit) {
+  unsigned salt = 1;
+  for (const Specials& c : nonFiniteCases()) {
+    SCOPED_TRACE(::testing::Message() << "non-finite case " << salt);
+    shape().againstPlain(c, salt++);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transforms, TransformPlain,
+                         testing::ValuesIn(morvane_test::atEveryLevel(kTransforms)),
+                         morvane_test::shapeAndLevel<Transform>);
 
 // Zeros of either sign, at 8 and 16 points (the lengths the first vector passes
 // take whole): every output is a zero whose sign only the order of the
 // additions decides, so a single swapped operand shows.
-TEST(Exactness, SignedZerosMatchThePlainTranscription) {
+void signedZerosAgainstPlain() {
   const std::vector<std::vector<unsigned long>> shapes = {{8}, {16}, {2, 4}, {4, 4}, {2, 8}};
   // Sign patterns of the zeros, one bit per float (bit k for float k mod 32).
   const std::uint32_t patterns[] = {0xffffffffu, 0x00000000u, 0xaaaaaaaau, 0x0f0f33c5u};
@@ -466,101 +529,40 @@ TEST(Exactness, SignedZerosMatchThePlainTranscription) {
           std::vector<float> c = a, d = a;
           four1(c.data() - 1, total, sign);
           plain::four1(d.data() - 1, total, sign);
-          expectBitwiseEqual(c.data(), d.data(), c.size());
+          expectSameBits(c, d, "four1");
         }
         fourn(a.data() - 1, nn.data(), static_cast<int>(dims.size()), sign);
         plain::fourn(b.data() - 1, nn.data(), static_cast<int>(dims.size()), sign);
-        expectBitwiseEqual(a.data(), b.data(), a.size());
+        expectSameBits(a, b, "fourn");
       }
 }
 
 // 2^21 points: the passes past the largest twiddle table (2^19 factors) take
 // their factors from the recurrence, as the plain transcription does throughout.
-TEST(Exactness, LengthsPastTheTwiddleTablesMatchThePlainTranscription) {
+void pastTheTwiddleTablesAgainstPlain() {
   const unsigned long n = 1ul << 21;
   std::vector<float> a = randomFloats(2 * n, 21), b = a;
   four1(a.data() - 1, n, -1);
   plain::four1(b.data() - 1, n, -1);
-  expectBitwiseEqual(a.data(), b.data(), a.size());
+  expectSameBits(a, b, "four1");
 }
 
-// With infinities and NaNs among the inputs: the same NaN-ness and the same bits
-// of every other output as the plain transcription, every NaN written as the
-// canonical 0xffc00000. Every length of four1 and realft up to 2^17 points,
-// where the vector passes change their sweeps, and every shape of fourn and
-// rlft3 above.
-TEST(Exactness, NonFiniteInputsMatchThePlainTranscription) {
-  const float inf = std::numeric_limits<float>::infinity();
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  // (value, position as a fraction of the array) pairs set in the input.
-  const std::vector<std::vector<std::pair<float, double>>> cases = {
-      {{inf, 0.3}}, {{-inf, 0.0}, {inf, 0.71}}, {{nan, 0.5}}, {{-nan, 0.99}, {inf, 0.2}}};
-  const auto canonical = [](std::vector<float> v) {
-    for (float& x : v)
-      if (std::isnan(x)) {
-        const std::uint32_t bits = 0xffc00000u;
-        std::memcpy(&x, &bits, sizeof bits);
-      }
-    return v;
-  };
-  const auto withSpecials = [](std::vector<float> v,
-                               const std::vector<std::pair<float, double>>& c) {
-    for (const auto& [value, at] : c) v[static_cast<std::size_t>(at * (v.size() - 1))] = value;
-    return v;
-  };
-  for (std::size_t c = 0; c < cases.size(); ++c)
-    for (int sign : kSigns)
-      for (unsigned long n = 1; n <= (1ul << 17); n *= 2) {
-        SCOPED_TRACE(::testing::Message() << "case " << c << ", n = " << n << ", sign " << sign);
-        std::vector<float> a =
-            withSpecials(randomFloats(2 * n, static_cast<unsigned>(n)), cases[c]);
-        std::vector<float> b = a;
-        four1(a.data() - 1, n, sign);
-        plain::four1(b.data() - 1, n, sign);
-        expectBitwiseEqual(a.data(), canonical(b).data(), a.size());
-        if (n < 2) continue;
-        a = withSpecials(randomFloats(n, static_cast<unsigned>(n + 1)), cases[c]);
-        b = a;
-        realft(a.data() - 1, n, sign);
-        plain::realft(b.data() - 1, n, sign);
-        expectBitwiseEqual(a.data(), canonical(b).data(), a.size());
-      }
-  for (std::size_t c = 0; c < cases.size(); ++c)
-    for (int sign : kSigns) {
-      for (const auto& dims : kFournShapes) {
-        SCOPED_TRACE(::testing::Message()
-                     << "case " << c << ", fourn, " << dims.size() << " dims, sign " << sign);
-        unsigned long total = 1;
-        for (unsigned long d : dims) total *= d;
-        std::vector<unsigned long> nn = {0};
-        nn.insert(nn.end(), dims.begin(), dims.end());
-        std::vector<float> a =
-            withSpecials(randomFloats(2 * total, static_cast<unsigned>(total + 2)), cases[c]);
-        std::vector<float> b = a;
-        fourn(a.data() - 1, nn.data(), static_cast<int>(dims.size()), sign);
-        plain::fourn(b.data() - 1, nn.data(), static_cast<int>(dims.size()), sign);
-        expectBitwiseEqual(a.data(), canonical(b).data(), a.size());
-      }
-      for (const auto& s : kBoxes) {
-        SCOPED_TRACE(::testing::Message()
-                     << "case " << c << ", rlft3 " << s[0] << "x" << s[1] << "x" << s[2]);
-        Tensor a(s[0], s[1], s[2]), b(s[0], s[1], s[2]);
-        const std::vector<float> in =
-            withSpecials(randomFloats(a.size(), static_cast<unsigned>(a.size() + 3)), cases[c]);
-        const std::vector<float> edge = withSpecials(randomFloats(2 * s[0] * s[1], 98), cases[c]);
-        for (Tensor* t : {&a, &b}) {
-          std::memcpy(t->block(), in.data(), in.size() * sizeof(float));
-          std::memcpy(t->edgeBlock(), edge.data(), edge.size() * sizeof(float));
-        }
-        rlft3(a.t, a.edge, s[0], s[1], s[2], sign);
-        plain::rlft3(b.t, b.edge, s[0], s[1], s[2], sign);
-        const std::vector<float> blockB(b.block(), b.block() + b.size());
-        const std::vector<float> edgeB(b.edgeBlock(), b.edgeBlock() + edge.size());
-        expectBitwiseEqual(a.block(), canonical(blockB).data(), a.size());
-        expectBitwiseEqual(a.edgeBlock(), canonical(edgeB).data(), edge.size());
-      }
-    }
-}
+struct Special {
+  const char* label;
+  void (*againstPlain)();
+  std::string name() const { return label; }
+};
+
+const Special kSpecialInputs[] = {{"SignedZeros", signedZerosAgainstPlain},
+                                  {"PastTheTwiddleTables", pastTheTwiddleTablesAgainstPlain}};
+
+using SpecialPlain = morvane_test::AtEveryLevel<Special>;
+
+TEST_P(SpecialPlain, BitForBit) { shape().againstPlain(); }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, SpecialPlain,
+                         testing::ValuesIn(morvane_test::atEveryLevel(kSpecialInputs)),
+                         morvane_test::shapeAndLevel<Special>);
 
 // ---------------------------------------------------------------------------
 // Sizes the radix-2 arithmetic cannot handle end through nrerror.

@@ -11,19 +11,22 @@
 
 #include "arrays.h"
 #include "fatal.h"
+#include "lanes.h"
 #include "nrutil.h"
 #include "plain/gaussj.h"
+#include "same_bits.h"
 #include "stat.h"
 
 namespace {
 
 using morvane_test::bits;
 using morvane_test::expectSameBits;
+using morvane_test::Nans;
+using morvane_test::sameBits;
 using Mat = morvane_test::Matrix;
 
 Mat fromRows(const std::vector<std::vector<float>>& rows) { return Mat::fromRows(rows); }
 Mat column(const std::vector<float>& v) { return Mat::column(v); }
-bool sameBits(float x, float y) { return bits(x) == bits(y); }
 
 Mat randomMatrix(int rows, int cols, std::mt19937& gen) {
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
@@ -106,39 +109,48 @@ TEST(Gaussj, EmptySystemTouchesNothing) {
   free_matrix(empty, 1, 0, 1, 0);
 }
 
-TEST(Gaussj, MatchesPlainTranscriptionBitForBit) {
-  std::mt19937 gen(20261222);
-  struct Shape {
-    int n, m;
-    bool ties;
-  };
-  // Orders around the 8-, 16- and 32-column steps of the row kernels, odd and
-  // even (the rows are reduced in pairs, so one row may be left alone), and
-  // last one past the order from which the passes fetch rows ahead (256).
-  const Shape shapes[] = {{1, 1, false},  {2, 0, false},  {3, 2, false},   {7, 1, false},
-                          {8, 3, false},  {9, 1, false},  {15, 1, false},  {17, 5, false},
-                          {24, 1, false}, {31, 2, false}, {32, 1, false},  {33, 1, false},
-                          {47, 3, false}, {64, 2, false}, {100, 9, false}, {6, 2, true},
-                          {9, 1, true},   {16, 3, true},  {25, 1, true},   {32, 2, true},
-                          {40, 4, true},  {48, 1, true},  {63, 17, true},  {257, 3, false}};
-  int compared = 0;
-  for (const Shape& s : shapes) {
-    for (int rep = 0; rep < 3; rep++) {
-      SCOPED_TRACE("n = " + std::to_string(s.n) + ", m = " + std::to_string(s.m) +
-                   (s.ties ? ", ties" : ""));
-      Mat a0 = s.ties ? tieHeavyMatrix(s.n, s.n, gen) : randomMatrix(s.n, s.n, gen);
-      Mat b0 = s.ties ? tieHeavyMatrix(s.n, s.m, gen) : randomMatrix(s.n, s.m, gen);
-      Mat aRef(a0), bRef(b0);
-      if (!plain::gaussj(aRef.m, s.n, bRef.m, s.m)) continue;  // singular: tested elsewhere
-      Mat a(a0), b(b0);
-      gaussj(a.m, s.n, b.m, s.m);
-      expectSameBits(a, aRef, "inverse");
-      expectSameBits(b, bRef, "solution");
-      compared++;
-    }
+struct Order {
+  int n, m;
+  bool ties;
+  std::string name() const {
+    return std::to_string(n) + "by" + std::to_string(m) + (ties ? "ties" : "");
   }
-  EXPECT_GE(compared, 60);
+};
+
+// Orders around the 8-, 16- and 32-column steps of the row kernels, odd and
+// even (the rows are reduced in pairs, so one row may be left alone), and last
+// one past the order from which the passes fetch rows ahead (256).
+const Order kOrders[] = {{1, 1, false},  {2, 0, false},  {3, 2, false},   {7, 1, false},
+                         {8, 3, false},  {9, 1, false},  {15, 1, false},  {17, 5, false},
+                         {24, 1, false}, {31, 2, false}, {32, 1, false},  {33, 1, false},
+                         {47, 3, false}, {64, 2, false}, {100, 9, false}, {6, 2, true},
+                         {9, 1, true},   {16, 3, true},  {25, 1, true},   {32, 2, true},
+                         {40, 4, true},  {48, 1, true},  {63, 17, true},  {257, 3, false}};
+
+using GaussjPlain = morvane_test::AtEveryLevel<Order>;
+
+// Three regular systems of each order against the plain transcription.
+TEST_P(GaussjPlain, BitForBit) {
+  const Order& s = shape();
+  std::mt19937 gen(20261222 + 31 * s.n + s.m);
+  int compared = 0;
+  for (int draw = 0; draw < 12 && compared < 3; draw++) {
+    Mat a0 = s.ties ? tieHeavyMatrix(s.n, s.n, gen) : randomMatrix(s.n, s.n, gen);
+    Mat b0 = s.ties ? tieHeavyMatrix(s.n, s.m, gen) : randomMatrix(s.n, s.m, gen);
+    Mat aRef(a0), bRef(b0);
+    if (!plain::gaussj(aRef.m, s.n, bRef.m, s.m)) continue;  // singular: tested elsewhere
+    Mat a(a0), b(b0);
+    gaussj(a.m, s.n, b.m, s.m);
+    expectSameBits(a, aRef, "inverse");
+    expectSameBits(b, bRef, "solution");
+    compared++;
+  }
+  EXPECT_EQ(compared, 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(Orders, GaussjPlain,
+                         testing::ValuesIn(morvane_test::atEveryLevel(kOrders)),
+                         morvane_test::shapeAndLevel<Order>);
 
 TEST(Gaussj, TinyPivotIsUsedWithoutTolerance) {
   const float tiny = 1e-30f;
@@ -154,9 +166,21 @@ TEST(Gaussj, TinyPivotIsUsedWithoutTolerance) {
 // Signed zeros and infinities in the fused pivot search: equal magnitudes of
 // either sign tie, an infinite candidate wins (and the last of several). A NaN
 // in a always ends in a failed search (see the death tests), so none is planted
-// here; NaN arising from inf - inf is compared as NaN, whatever its sign.
-TEST(Gaussj, MatchesPlainTranscriptionWithZerosAndNonFiniteEntries) {
-  std::mt19937 gen(4242);
+// here; a NaN arising from inf - inf is compared as the one pattern the library
+// writes.
+struct Special {
+  int n;
+  std::string name() const { return "order" + std::to_string(n); }
+};
+
+const Special kSpecials[] = {{2},  {3},  {5},  {8},  {12}, {15}, {16},
+                             {17}, {24}, {31}, {32}, {33}, {48}};
+
+using GaussjPlainNonFinite = morvane_test::AtEveryLevel<Special>;
+
+TEST_P(GaussjPlainNonFinite, BitForBit) {
+  const int n = shape().n;
+  std::mt19937 gen(4242 + n);
   std::uniform_real_distribution<float> u(0.0f, 1.0f);
   std::uniform_int_distribution<int> small(-2, 2);
   const float inf = std::numeric_limits<float>::infinity();
@@ -166,34 +190,31 @@ TEST(Gaussj, MatchesPlainTranscriptionWithZerosAndNonFiniteEntries) {
     if (r < 0.3f) return r < 0.15f ? 0.0f : -0.0f;
     return static_cast<float>(small(gen));
   };
-  auto same = [](float x, float y) { return sameBits(x, y) || (std::isnan(x) && std::isnan(y)); };
   int compared = 0;
-  for (int n : {2, 3, 5, 8, 12, 15, 16, 17, 24, 31, 32, 33, 48}) {
-    for (int rep = 0; rep < 16; rep++) {
-      Mat a0(n, n), b0(n, 2);
-      for (int i = 1; i <= n; i++) {
-        for (int j = 1; j <= n; j++) a0[i][j] = entry();
-        b0[i][1] = entry();
-        b0[i][2] = static_cast<float>(small(gen));
-      }
-      // A few infinities at random places.
-      std::uniform_int_distribution<int> at(1, n);
-      for (int k = special(gen); k > 0; k--) a0[at(gen)][at(gen)] = u(gen) < 0.5f ? -inf : inf;
-      Mat aRef(a0), bRef(b0);
-      if (!plain::gaussj(aRef.m, n, bRef.m, 2)) continue;  // singular: tested elsewhere
-      Mat a(a0), b(b0);
-      gaussj(a.m, n, b.m, 2);
-      for (int i = 1; i <= n; i++) {
-        for (int j = 1; j <= n; j++)
-          ASSERT_TRUE(same(a[i][j], aRef[i][j])) << "n " << n << " inverse " << i << "," << j;
-        for (int j = 1; j <= 2; j++)
-          ASSERT_TRUE(same(b[i][j], bRef[i][j])) << "n " << n << " solution " << i << "," << j;
-      }
-      compared++;
+  for (int rep = 0; rep < 16; rep++) {
+    Mat a0(n, n), b0(n, 2);
+    for (int i = 1; i <= n; i++) {
+      for (int j = 1; j <= n; j++) a0[i][j] = entry();
+      b0[i][1] = entry();
+      b0[i][2] = static_cast<float>(small(gen));
     }
+    // A few infinities at random places.
+    std::uniform_int_distribution<int> at(1, n);
+    for (int k = special(gen); k > 0; k--) a0[at(gen)][at(gen)] = u(gen) < 0.5f ? -inf : inf;
+    Mat aRef(a0), bRef(b0);
+    if (!plain::gaussj(aRef.m, n, bRef.m, 2)) continue;  // singular: tested elsewhere
+    Mat a(a0), b(b0);
+    gaussj(a.m, n, b.m, 2);
+    expectSameBits(a.m, aRef.m, 1, n, 1, n, "inverse", Nans::kCanonical);
+    expectSameBits(b.m, bRef.m, 1, n, 1, 2, "solution", Nans::kCanonical);
+    compared++;
   }
-  EXPECT_GE(compared, 30);
+  EXPECT_GE(compared, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Orders, GaussjPlainNonFinite,
+                         testing::ValuesIn(morvane_test::atEveryLevel(kSpecials)),
+                         morvane_test::shapeAndLevel<Special>);
 
 #ifdef MORVANE_HAVE_LAPACK
 // Against double-precision LAPACK: for random uniform matrices of order up to

@@ -7,18 +7,22 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bits.h"
+#include "lanes.h"
 #include "morvane_fit.h"
 #include "nrutil.h"
 #include "plain/svdcmp.h"
+#include "same_bits.h"
 #include "stat.h"
 
 namespace {
 
 using morvane_test::bits;
-using morvane_test::expectedBits;
+using morvane_test::expectSameBits;
+using morvane_test::Nans;
 
 // ---------------------------------------------------------------------------
 // Fixture: a 1-based m x n input and the outputs of one decomposition.
@@ -166,116 +170,141 @@ TEST(Svdcmp, ValuesStayWhereTheIterationLeavesThem) {
   EXPECT_EQ(tiny.w[2], 2e-7f);
 }
 
-// The restructured decomposition against the plain transcription, bit for bit.
-TEST(Svdcmp, MatchesPlainTranscriptionBitForBit) {
-  struct Shape {
-    int m, n, rank;
-  } shapes[] = {{1, 1, -1},
-                {1, 5, -1},
-                {5, 1, -1},
-                {2, 2, -1},
-                {3, 2, -1},
-                {2, 3, -1},
-                {7, 7, -1},
-                {16, 16, -1},
-                {40, 17, -1},
-                {17, 40, -1},
-                {64, 64, -1},
-                {33, 20, 5},
-                {20, 33, 4},
-                {24, 24, 1},
-                {9, 9, 0},
-                // Row and column lengths around 16, 64 and 128 lanes, row blocks
-                // of 16 with ragged tails, and enough sweeps to apply the
-                // recorded rotations several times over.
-                {90, 71, -1},
-                {71, 90, 3},
-                {141, 129, -1},
-                {150, 150, -1},
-                {300, 45, -1},
-                {45, 300, -1},
-                {200, 200, 30},
-                // Two bands of 128 and a ragged band after them in every pass,
-                // with and without a chain of nonzero steps to merge.
-                {270, 260, -1},
-                {260, 270, 40}};
-  unsigned seed = 1;
-  for (const Shape& sh : shapes) {
-    const std::vector<float> input = randomMatrix(sh.m, sh.n, seed++, sh.rank);
-    Svd lib(sh.m, sh.n, input), ref(sh.m, sh.n, input);
-    lib.run();
-    plain::svdcmp(ref.a, sh.m, sh.n, ref.w, ref.v);
-    SCOPED_TRACE(testing::Message() << sh.m << "x" << sh.n << " rank " << sh.rank);
-    int mismatches = 0;
-    for (int j = 1; j <= sh.n; j++) mismatches += bits(lib.w[j]) != expectedBits(ref.w[j]);
-    for (int i = 1; i <= sh.m; i++)
-      for (int j = 1; j <= sh.n; j++) mismatches += bits(lib.a[i][j]) != expectedBits(ref.a[i][j]);
-    for (int i = 1; i <= sh.n; i++)
-      for (int j = 1; j <= sh.n; j++) mismatches += bits(lib.v[i][j]) != expectedBits(ref.v[i][j]);
-    EXPECT_EQ(mismatches, 0);
-  }
+// The restructured decomposition against the plain transcription, bit for bit,
+// at every level of the vector kernels. Returns whether the plain form converged.
+bool expectPlainDecomposition(int m, int n, const std::vector<float>& input) {
+  Svd lib(m, n, input), ref(m, n, input);
+  lib.run();
+  const bool converged = plain::svdcmp(ref.a, m, n, ref.w, ref.v);
+  expectSameBits(&lib.w[1], &ref.w[1], n, "w", Nans::kCanonical);
+  expectSameBits(lib.a, ref.a, 1, m, 1, n, "u", Nans::kCanonical);
+  expectSameBits(lib.v, ref.v, 1, n, 1, n, "v", Nans::kCanonical);
+  return converged;
 }
+
+struct Shape {
+  int m, n, rank;
+  std::string name() const {
+    return std::to_string(m) + "x" + std::to_string(n) +
+           (rank < 0 ? std::string() : "rank" + std::to_string(rank));
+  }
+};
+
+const Shape kShapes[] = {{1, 1, -1},
+                         {1, 5, -1},
+                         {5, 1, -1},
+                         {2, 2, -1},
+                         {3, 2, -1},
+                         {2, 3, -1},
+                         {7, 7, -1},
+                         {16, 16, -1},
+                         {40, 17, -1},
+                         {17, 40, -1},
+                         {64, 64, -1},
+                         {33, 20, 5},
+                         {20, 33, 4},
+                         {24, 24, 1},
+                         {9, 9, 0},
+                         // Row and column lengths around 16, 64 and 128 lanes, row
+                         // blocks of 16 with ragged tails, and enough sweeps to apply
+                         // the recorded rotations several times over.
+                         {90, 71, -1},
+                         {71, 90, 3},
+                         {141, 129, -1},
+                         {150, 150, -1},
+                         {300, 45, -1},
+                         {45, 300, -1},
+                         {200, 200, 30},
+                         // Two bands of 128 and a ragged band after them in every
+                         // pass, with and without a chain of nonzero steps to merge.
+                         {270, 260, -1},
+                         {260, 270, 40}};
+
+using SvdcmpPlain = morvane_test::AtEveryLevel<Shape>;
+
+TEST_P(SvdcmpPlain, BitForBit) {
+  const Shape& sh = shape();
+  const unsigned seed = static_cast<unsigned>(1009 * sh.m + 7 * sh.n + sh.rank + 2);
+  expectPlainDecomposition(sh.m, sh.n, randomMatrix(sh.m, sh.n, seed, sh.rank));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, SvdcmpPlain,
+                         testing::ValuesIn(morvane_test::atEveryLevel(kShapes)),
+                         morvane_test::shapeAndLevel<Shape>);
 
 // Inputs that reach the other branches: entries around the 1e-6 negligibility
 // bound (cancellation, early splits), sparse entries (zero scales), and
 // magnitudes spread over many decades, which stall at the sweep limit and
-// leave values negative. Still bit for bit against the transcription.
-TEST(Svdcmp, MatchesPlainTranscriptionOnTinySparseAndStalledInputs) {
-  struct Case {
-    const char* name;
-    int m, n;
-    float (*draw)(std::mt19937&);
-  } cases[] = {
-      {"near the bound", 9, 7,
-       [](std::mt19937& g) { return std::uniform_real_distribution<float>(-3e-6f, 3e-6f)(g); }},
-      {"sparse", 12, 10, [](std::mt19937& g) { return g() % 4 ? 0.0f : (g() % 2 ? 1.0f : -1.0f); }},
-      {"wide, tall", 14, 9,
-       [](std::mt19937& g) {
-         const float x = std::uniform_real_distribution<float>(-1.0f, 1.0f)(g);
-         return g() % 5 ? x * std::pow(10.0f, static_cast<float>(g() % 61) - 30.0f) : 0.0f;
-       }},
-      {"wide, wide", 7, 15,
-       [](std::mt19937& g) {
-         const float x = std::uniform_real_distribution<float>(-1.0f, 1.0f)(g);
-         return x * std::pow(10.0f, static_cast<float>(g() % 61) - 30.0f);
-       }},
-      // Past the vector widths, with the odd NaN or infinity among the entries.
-      {"non-finite", 37, 33,
-       [](std::mt19937& g) {
-         const unsigned pick = g() % 400;
-         if (pick == 0) return std::numeric_limits<float>::quiet_NaN();
-         if (pick == 1) return -std::numeric_limits<float>::infinity();
-         return std::uniform_real_distribution<float>(-1.0f, 1.0f)(g);
-       }},
-  };
-  bool stalled = false;
-  std::mt19937 gen(2024);
-  for (const Case& c : cases) {
-    for (int rep = 0; rep < 6; rep++) {
-      SCOPED_TRACE(testing::Message() << c.name << " " << rep);
-      std::vector<float> input(static_cast<size_t>(c.m) * c.n);
-      for (float& x : input) x = c.draw(gen);
-      Svd lib(c.m, c.n, input), ref(c.m, c.n, input), flagged(c.m, c.n, input);
-      lib.run();
-      plain::svdcmp(ref.a, c.m, c.n, ref.w, ref.v);
-      stalled = stalled || plain::svdcmpFlag;
-      // The form that returns the flag: the same bits, and the flag itself.
-      EXPECT_EQ(morvane::svdcmp(flagged.a, c.m, c.n, flagged.w, flagged.v), !plain::svdcmpFlag);
-      for (int j = 1; j <= c.n; j++) EXPECT_EQ(bits(flagged.w[j]), bits(lib.w[j]));
-      for (int i = 1; i <= c.m; i++)
-        for (int j = 1; j <= c.n; j++) EXPECT_EQ(bits(flagged.a[i][j]), bits(lib.a[i][j]));
-      for (int i = 1; i <= c.n; i++)
-        for (int j = 1; j <= c.n; j++) EXPECT_EQ(bits(flagged.v[i][j]), bits(lib.v[i][j]));
-      int mismatches = 0;
-      for (int j = 1; j <= c.n; j++) mismatches += bits(lib.w[j]) != expectedBits(ref.w[j]);
-      for (int i = 1; i <= c.m; i++)
-        for (int j = 1; j <= c.n; j++) mismatches += bits(lib.a[i][j]) != expectedBits(ref.a[i][j]);
-      for (int i = 1; i <= c.n; i++)
-        for (int j = 1; j <= c.n; j++) mismatches += bits(lib.v[i][j]) != expectedBits(ref.v[i][j]);
-      EXPECT_EQ(mismatches, 0);
-    }
+// leave values negative. Six draws of each.
+struct Draw {
+  const char* label;
+  int m, n;
+  float (*draw)(std::mt19937&);
+  std::string name() const { return label; }
+  std::vector<std::vector<float>> inputs() const {
+    std::mt19937 gen(2024 + m * n);
+    std::vector<std::vector<float>> out(6, std::vector<float>(static_cast<size_t>(m) * n));
+    for (auto& input : out)
+      for (float& x : input) x = draw(gen);
+    return out;
   }
-  EXPECT_TRUE(stalled);  // the sweep limit was reached at least once
+};
+
+const Draw kDraws[] = {
+    {"NearTheBound", 9, 7,
+     [](std::mt19937& g) { return std::uniform_real_distribution<float>(-3e-6f, 3e-6f)(g); }},
+    {"Sparse", 12, 10, [](std::mt19937& g) { return g() % 4 ? 0.0f : (g() % 2 ? 1.0f : -1.0f); }},
+    {"DecadesTall", 14, 9,
+     [](std::mt19937& g) {
+       const float x = std::uniform_real_distribution<float>(-1.0f, 1.0f)(g);
+       return g() % 5 ? x * std::pow(10.0f, static_cast<float>(g() % 61) - 30.0f) : 0.0f;
+     }},
+    {"DecadesWide", 7, 15,
+     [](std::mt19937& g) {
+       const float x = std::uniform_real_distribution<float>(-1.0f, 1.0f)(g);
+       return x * std::pow(10.0f, static_cast<float>(g() % 61) - 30.0f);
+     }},
+    // Past the vector widths, with the odd NaN or infinity among the entries.
+    {"NonFinite", 37, 33,
+     [](std::mt19937& g) {
+       const unsigned pick = g() % 400;
+       if (pick == 0) return std::numeric_limits<float>::quiet_NaN();
+       if (pick == 1) return -std::numeric_limits<float>::infinity();
+       return std::uniform_real_distribution<float>(-1.0f, 1.0f)(g);
+     }},
+};
+
+using SvdcmpPlainBranches = morvane_test::AtEveryLevel<Draw>;
+
+TEST_P(SvdcmpPlainBranches, BitForBit) {
+  const Draw& d = shape();
+  int draw = 0;
+  for (const std::vector<float>& input : d.inputs()) {
+    SCOPED_TRACE(testing::Message() << "draw " << draw++);
+    const bool converged = expectPlainDecomposition(d.m, d.n, input);
+    // The form that returns the flag: the same bits, and the flag itself.
+    Svd lib(d.m, d.n, input), flagged(d.m, d.n, input);
+    lib.run();
+    EXPECT_EQ(morvane::svdcmp(flagged.a, d.m, d.n, flagged.w, flagged.v), converged);
+    expectSameBits(&flagged.w[1], &lib.w[1], d.n, "flagged w");
+    expectSameBits(flagged.a, lib.a, 1, d.m, 1, d.n, "flagged u");
+    expectSameBits(flagged.v, lib.v, 1, d.n, 1, d.n, "flagged v");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Draws, SvdcmpPlainBranches,
+                         testing::ValuesIn(morvane_test::atEveryLevel(kDraws)),
+                         morvane_test::shapeAndLevel<Draw>);
+
+// The draws above do reach the sweep limit.
+TEST(Svdcmp, SomeDrawsStallAtTheSweepLimit) {
+  bool stalled = false;
+  for (const Draw& d : kDraws)
+    for (const std::vector<float>& input : d.inputs()) {
+      Svd ref(d.m, d.n, input);
+      stalled = stalled || !plain::svdcmp(ref.a, d.m, d.n, ref.w, ref.v);
+    }
+  EXPECT_TRUE(stalled);
 }
 
 #ifdef MORVANE_HAVE_LAPACK
@@ -340,9 +369,13 @@ TEST(Svdcmp, AgreesWithLapackDouble) {
 #endif
 
 // The convergence flag is module state, not part of the exported surface.
+// The shared library (these tests link the numerics objects themselves).
 TEST(SvdModule, ConvergenceFlagIsNotExported) {
-  EXPECT_EQ(dlsym(RTLD_DEFAULT, "NoConvergenceInSVD"), nullptr);
-  EXPECT_NE(dlsym(RTLD_DEFAULT, "_Z6svdcmpPPfiiS_S0_"), nullptr);
+  void* library = dlopen(MORVANE_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  EXPECT_EQ(dlsym(library, "NoConvergenceInSVD"), nullptr);
+  EXPECT_NE(dlsym(library, "_Z6svdcmpPPfiiS_S0_"), nullptr);
+  dlclose(library);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // The rotations run on work copies laid out so that each one walks contiguous
 // rows: a full symmetric copy of the off-diagonal part and the transposed
 // eigenvector matrix; the mirrored entries of the symmetric copy are brought up
-// to date lazily, in square tiles (see sweep). They are written back to a and
+// to date lazily, in square tiles (see sweepBody). They are written back to a and
 // v before returning. Every element sees the same single-precision operations
 // in the same order as in the upper-triangle formulation.
 //
@@ -23,12 +23,9 @@
 namespace {
 
 using morvane_simd::Lanes;
-using morvane_simd::v16f;
+using morvane_simd::v4f;
 using morvane_simd::v4i;
 using morvane_simd::v8f;
-
-// Four floats, for single-lane bit operations in a vector register.
-typedef float v4f __attribute__((vector_size(16)));
 
 // A work matrix over rows and columns 1..n whose rows all start (at column 1)
 // on a 64-byte boundary, so that the row operations (sixteen lanes at most)
@@ -55,8 +52,8 @@ class AlignedRows {
 // x' = x - (x*tau + y)*s, y' = (x - y*tau)*s + y, both from the old values,
 // in vectors of type V.
 template <class V>
-__attribute__((always_inline)) inline void rotateRows(float* __restrict x, float* __restrict y,
-                                                      float s, float tau, int n) {
+MORVANE_INLINE void rotateRows(float* __restrict x, float* __restrict y, float s, float tau,
+                               int n) {
   int j = 0;
 #if MORVANE_VECTOR
   constexpr int kLanes = Lanes<V>::kCount;
@@ -89,8 +86,7 @@ inline int blockEnd(int i0, int n) {
 // rows c0.., whose entries in the columns r0.. are current. The two ranges do
 // not overlap. A whole L x L tile is transposed in registers.
 template <class V>
-__attribute__((always_inline)) inline void copyTransposedTile(AlignedRows w, int r0, int nr, int c0,
-                                                              int nc) {
+MORVANE_INLINE void copyTransposedTile(AlignedRows w, int r0, int nr, int c0, int nc) {
 #if MORVANE_VECTOR
   constexpr int kLanes = Lanes<V>::kCount;
   if (nr == kLanes && nc == kLanes) {
@@ -136,7 +132,7 @@ float sweepThreshold(int i, float sm, int n) {
 
 // t = tan(phi) of the rotation that annihilates apq, from the smaller root of
 // t^2 + 2 t theta - 1 = 0 with theta = h / (2 apq); g = 100 |apq|.
-__attribute__((always_inline)) inline float rotationTangent(float h, float apq, float g) {
+MORVANE_INLINE float rotationTangent(float h, float apq, float g) {
   if (std::fabs(h) + g == std::fabs(h)) return apq / h;
   const float theta = static_cast<float>(0.5 * static_cast<double>(h) / static_cast<double>(apq));
   const float theta2 = theta * theta;
@@ -161,8 +157,7 @@ struct Rotation {
 // The parameters of the rotation that annihilates w[p][q] = apq with
 // tangent t, and its effect on the diagonal estimates d and their sweep
 // corrections z.
-__attribute__((always_inline)) inline Rotation rotationFor(float* d, float* z, int p, int q,
-                                                           float apq, float t) {
+MORVANE_INLINE Rotation rotationFor(float* d, float* z, int p, int q, float apq, float t) {
   const float c = static_cast<float>(1.0 / std::sqrt(static_cast<double>(1.0f + t * t)));
   const float s = t * c;
   const float tau = static_cast<float>(static_cast<double>(s) / (1.0 + c));
@@ -176,7 +171,7 @@ __attribute__((always_inline)) inline Rotation rotationFor(float* d, float* z, i
 
 // The first entry of the pair (x, y) after rotation r, as rotateRows computes
 // it; x itself when r is none (r.q = 0).
-__attribute__((always_inline)) inline float rotatedFirst(float x, float y, Rotation r) {
+MORVANE_INLINE float rotatedFirst(float x, float y, Rotation r) {
   return r.q ? x - (x * r.tau + y) * r.s : x;
 }
 
@@ -185,8 +180,7 @@ __attribute__((always_inline)) inline float rotatedFirst(float x, float y, Rotat
 // those four entries are the annihilated element and the unused diagonal, set
 // afterwards.
 template <class V>
-__attribute__((always_inline)) inline void applyRotation(AlignedRows w, AlignedRows vt, int n,
-                                                         int p, Rotation r) {
+MORVANE_INLINE void applyRotation(AlignedRows w, AlignedRows vt, int n, int p, Rotation r) {
   float* wp = w[p];
   float* wq = w[r.q];
   rotateRows<V>(&wp[1], &wq[1], r.s, r.tau, n);
@@ -230,9 +224,8 @@ __attribute__((always_inline)) inline void applyRotation(AlignedRows w, AlignedR
 // Written once over the lane type V (v8f or v16f); the grid decides only
 // which entries are copied when, so both instances compute the same values.
 template <class V>
-__attribute__((always_inline)) inline int sweepBody(AlignedRows w, AlignedRows vt, float* d,
-                                                    float* z, int n, int i, float tresh,
-                                                    int* touched) {
+MORVANE_INLINE int sweepBody(AlignedRows w, AlignedRows vt, float* d, float* z, int n, int i,
+                             float threshold, int* touched) {
   constexpr int kTile = Lanes<V>::kCount;
   for (int k = 0; k < (n + kTile - 1) / kTile; k++) touched[k] = 0;
   int rotations = 0;
@@ -259,7 +252,7 @@ __attribute__((always_inline)) inline int sweepBody(AlignedRows w, AlignedRows v
         const bool skip = i > 4 && std::fabs(d[p]) + g == std::fabs(d[p]) &&
                           std::fabs(d[q]) + g == std::fabs(d[q]);
         Rotation r = {0, 0.0f, 0.0f};
-        if (!skip && std::fabs(apq) > tresh) {
+        if (!skip && std::fabs(apq) > threshold) {
           r = rotationFor(d, z, p, q, apq, rotationTangent(d[q] - d[p], apq, g));
           ++rotations;
         }
@@ -306,20 +299,14 @@ __attribute__((always_inline)) inline int sweepBody(AlignedRows w, AlignedRows v
 // The smaller tile side of the two instances, which sizes touched.
 constexpr int kMinTile = Lanes<v8f>::kCount;
 
-// The sweep in sixteen lanes, for processors with AVX-512. Starts on a cache
-// line, so that the placement of its loops, to which its speed is sensitive,
-// does not depend on the code before it.
-MORVANE_WIDE __attribute__((aligned(64))) int sweepWide(AlignedRows w, AlignedRows vt, float* d,
-                                                        float* z, int n, int i, float tresh,
-                                                        int* touched) {
-  return sweepBody<v16f>(w, vt, d, z, n, i, tresh, touched);
-}
-
-// The sweep in eight lanes, for the others.
-MORVANE_CLONES int sweepNarrow(AlignedRows w, AlignedRows vt, float* d, float* z, int n, int i,
-                               float tresh, int* touched) {
-  return sweepBody<v8f>(w, vt, d, z, n, i, tresh, touched);
-}
+// The sweep as a lane-width kernel (simd/simd.h).
+struct Sweep {
+  template <class V>
+  MORVANE_INLINE static int run(AlignedRows w, AlignedRows vt, float* d, float* z, int n, int i,
+                                float threshold, int* touched) {
+    return sweepBody<V>(w, vt, d, z, n, i, threshold, touched);
+  }
+};
 
 // The eigenvalue estimates from the start-of-sweep diagonal b and the sweep's
 // corrections z.
@@ -342,9 +329,9 @@ void jacobi(float** a, int n, float* d, float** v, int* nrot) {
   const morvane_work::Vector<float> wStorage(0, AlignedRows::sizeFor(n) - 1),
       vtStorage(0, AlignedRows::sizeFor(n) - 1);
   const AlignedRows w(wStorage, n), vt(vtStorage, n);
-  // Per block of the refresh grid: rotated in the current sweep (see sweep).
+  // Per block of the refresh grid: rotated in the current sweep (see sweepBody).
   const morvane_work::Vector<int> touched(0, (n - 1) / kMinTile);
-  const bool wide = morvane_simd::wideLanes();
+  const morvane_simd::Level lanes = morvane_simd::level();
 
   for (int p = 1; p <= n; p++) {
     for (int q = 1; q <= n; q++) vt[p][q] = 0.0f;
@@ -365,9 +352,9 @@ void jacobi(float** a, int n, float* d, float** v, int* nrot) {
       storeResults(w, vt, a, v, d, n);
       return;
     }
-    const float tresh = sweepThreshold(i, sm, n);
-    *nrot += wide ? sweepWide(w, vt, d, z, n, i, tresh, touched)
-                  : sweepNarrow(w, vt, d, z, n, i, tresh, touched);
+    const float threshold = sweepThreshold(i, sm, n);
+    *nrot += morvane_simd::runLanes<Sweep>(lanes, w, vt, d, static_cast<float*>(z), n, i, threshold,
+                                           static_cast<int*>(touched));
     refreshEigenvalues(b, d, z, n);
   }
   storeResults(w, vt, a, v, d, n);

@@ -2,7 +2,8 @@
 // (realft, rlft3) data, decimation in time, unnormalised. The plain passes are
 // here; their AVX forms are in fft_avx.cpp, the AVX-512 ones of four1, of
 // fourn and of the untangling of realft and rlft3 in fft_avx512.cpp, chosen at
-// run time.
+// run time by the processor's level (simd/simd.h); the reordering that comes
+// first is in bit_reversal.h.
 //
 // Plain reference: tests/plain/fft.h (the bit-for-bit tests hold this code to it).
 //
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <utility>
 
+#include "fft/bit_reversal.h"
 #include "fft/passes.h"
 #include "morvane_errors.h"
 #include "nrutil.h"
@@ -27,149 +29,14 @@
 
 namespace {
 
+using morvane_fft::bitReverse;
 using morvane_fft::butterfly;
 using morvane_fft::kPi;
 using morvane_fft::kTwoPi;
 using morvane_fft::Rotation;
+using morvane_simd::Level;
 
 inline bool isPowerOfTwo(unsigned long n) { return n != 0 && (n & (n - 1)) == 0; }
-
-// Advances r, the h-bit reversal of x, to the reversal of x + 1 (x + 1 < 2^h):
-// the bits that the increment flips, mirrored.
-inline unsigned long reversedIncrement(unsigned long r, unsigned long x, int h) {
-  const int low = __builtin_ctzl(x + 1);
-  return r ^ (((2UL << low) - 1) << (h - low - 1));
-}
-
-inline void swapComplex(float* a, float* b) {
-  std::uint64_t x, y;  // one complex float
-  std::memcpy(&x, a, sizeof x);
-  std::memcpy(&y, b, sizeof y);
-  std::memcpy(a, &y, sizeof y);
-  std::memcpy(b, &x, sizeof x);
-}
-
-// The h-bit reversal of x.
-inline unsigned long reversed(unsigned long x, int h) {
-  unsigned long r = 0;
-  for (int i = 0; i < h; ++i, x >>= 1) r = (r << 1) | (x & 1);
-  return r;
-}
-
-// Exchanges the items of `width` floats at x and y: whole complex values, and
-// eight floats at a time where the items are that long.
-inline void swapItems(float* x, float* y, unsigned long width) {
-  if (width == 2) return swapComplex(x, y);
-  unsigned long o = 0;
-  for (; o + 8 <= width; o += 8) {
-    float a[8], b[8];
-    std::memcpy(a, x + o, sizeof a);
-    std::memcpy(b, y + o, sizeof b);
-    std::memcpy(x + o, b, sizeof b);
-    std::memcpy(y + o, a, sizeof a);
-  }
-  for (; o < width; o += 2) swapComplex(x + o, y + o);
-}
-
-// Many short runs: the pairs (k, rev(k)), k < rev(k), listed once, then
-// exchanged in every run.
-constexpr unsigned long kListedReversal = 1024;
-
-void bitReverseListed(float* z, unsigned long n, unsigned long width, unsigned long total) {
-  const int bits = __builtin_ctzl(n);
-  unsigned int pairs[kListedReversal][2];
-  unsigned long count = 0;
-  unsigned long rk = 0;
-  for (unsigned long k = 0; k < n; ++k) {
-    if (k < rk) {
-      pairs[count][0] = static_cast<unsigned int>(k * width);
-      pairs[count][1] = static_cast<unsigned int>(rk * width);
-      ++count;
-    }
-    if (k + 1 < n) rk = reversedIncrement(rk, k, bits);
-  }
-  for (float* r = z; r < z + total; r += n * width)
-    for (unsigned long i = 0; i < count; ++i) swapItems(r + pairs[i][0], r + pairs[i][1], width);
-}
-
-// Complex values only, n >= 2^6 of them, one run: with the index bits split as
-// k = (a, c, b), a and b three bits each, rev(k) = (rev(b), rev(c), rev(a)).
-// The 64 elements with middle bits c (eight rows a of eight consecutive b, a
-// cache line each) trade places with the 64 of rev(c), element (a, b) with
-// (rev(b), rev(a)): each visit of two such tiles uses up all sixteen lines.
-// Within a tile that is its own reversal, each pair is exchanged once.
-void bitReverseTiles(float* z, unsigned long n) {
-  constexpr int kSideBits = 3;
-  constexpr unsigned long kSide = 1UL << kSideBits;
-  static constexpr unsigned char kRev[kSide] = {0, 4, 2, 6, 1, 5, 3, 7};
-  const int middleBits = __builtin_ctzl(n) - 2 * kSideBits;
-  const unsigned long middles = 1UL << middleBits;
-  const unsigned long rowStride = 2 * (n >> kSideBits);  // floats from row a to a + 1
-  unsigned long rc = 0;
-  for (unsigned long c = 0; c < middles; ++c) {
-    float* const x = z + 2 * (c << kSideBits);
-    float* const y = z + 2 * (rc << kSideBits);
-    if (c < rc) {
-      for (unsigned long a = 0; a < kSide; ++a)
-        for (unsigned long b = 0; b < kSide; ++b)
-          swapComplex(x + a * rowStride + 2 * b, y + kRev[b] * rowStride + 2 * kRev[a]);
-    } else if (c == rc) {
-      for (unsigned long a = 0; a < kSide; ++a)
-        for (unsigned long b = 0; b < kSide; ++b)
-          if (a * kSide + b < kRev[b] * kSide + kRev[a])
-            swapComplex(x + a * rowStride + 2 * b, y + kRev[b] * rowStride + 2 * kRev[a]);
-    }
-    if (c + 1 < middles) rc = reversedIncrement(rc, c, middleBits);
-  }
-}
-
-// Bit-reverse the order of n items along one dimension: item k (from 0) of
-// `width` floats, at z + k*width within each run of n*width floats, trades
-// places with item rev(k), in each of the runs that follow one another up to
-// z + total. Many short runs go through a list of pairs, complex values of
-// longer runs by tiles (above). Otherwise, with the L index bits split as
-// k = (a, c, b) -- a the top h = L/2 bits, b the bottom h, c the middle bit
-// when L is odd -- rev(k) = (rev(b), c, rev(a)), and k < rev(k) exactly when
-// a < rev(b). So each pair is exchanged once, by loops without data-dependent
-// branches: for a group of at most 16 values of a, every b, and within it the
-// a of the group below rev(b). The group keeps the lines of the k side few
-// (their addresses are a power of two apart and share a handful of cache
-// sets). Only data moves, so the order of the exchanges does not matter.
-void bitReverse(float* z, unsigned long n, unsigned long width, unsigned long total) {
-  if (n < 4) return;  // 0 and 1 are their own reversals
-  if (n <= kListedReversal && total > n * width && n * width <= 0xffffffffUL)
-    return bitReverseListed(z, n, width, total);
-  if (width == 2 && n >= 64) {
-    for (float* r = z; r < z + total; r += 2 * n) bitReverseTiles(r, n);
-    return;
-  }
-  const int bits = __builtin_ctzl(n);
-  const int h = bits / 2;
-  const unsigned long half = 1UL << h;                 // range of a and of b
-  const unsigned long middle = 1UL << (bits - 2 * h);  // range of c
-  const unsigned long aStride = half * middle;
-  const unsigned long group = half < 16 ? half : 16;
-  const unsigned long run = n * width;
-  for (float* r = z; r < z + total; r += run) {
-    for (unsigned long a0 = 0; a0 < half; a0 += group) {
-      const unsigned long ra0 = reversed(a0, h);
-      unsigned long rb = 0;
-      for (unsigned long b = 0; b < half; ++b) {
-        const unsigned long aEnd = rb < a0 + group ? rb : a0 + group;
-        unsigned long ra = ra0;
-        for (unsigned long a = a0; a < aEnd; ++a) {
-          for (unsigned long c = 0; c < middle; ++c) {
-            float* const x = r + width * (a * aStride + c * half + b);
-            float* const y = r + width * (rb * aStride + c * half + ra);
-            swapItems(x, y, width);
-          }
-          ra = reversedIncrement(ra, a, h);
-        }
-        if (b + 1 < half) rb = reversedIncrement(rb, b, h);
-      }
-    }
-  }
-}
 
 // Danielson-Lanczos passes of four1 over n = 2N floats, butterfly by butterfly.
 void four1PassesScalar(float* data, unsigned long n, int isign) {
@@ -219,8 +86,9 @@ void fournPassesScalar(float* data, unsigned long ip1, unsigned long ip2, unsign
 // left canonical (the vector passes do it in their last sweep).
 void four1Passes(float* data, unsigned long n, int isign, bool canonical) {
 #if MORVANE_VECTOR
-  if (morvane_simd::haveAvx512()) return morvane_fft::four1PassesAvx512(data, n, isign, canonical);
-  if (morvane_simd::haveAvx()) return morvane_fft::four1PassesAvx(data, n, isign, canonical);
+  const Level level = morvane_simd::level();
+  if (level >= Level::kAvx512) return morvane_fft::four1PassesAvx512(data, n, isign, canonical);
+  if (level >= Level::kAvx) return morvane_fft::four1PassesAvx(data, n, isign, canonical);
 #endif
   four1PassesScalar(data, n, isign);
   if (canonical) morvane_nan::canonicalise(data + 1, static_cast<long>(n));
@@ -231,9 +99,10 @@ void four1Passes(float* data, unsigned long n, int isign, bool canonical) {
 bool fournPasses(float* data, unsigned long ip1, unsigned long ip2, unsigned long ip3, int isign,
                  bool canonical) {
 #if MORVANE_VECTOR
-  if (morvane_simd::haveAvx512())
+  const Level level = morvane_simd::level();
+  if (level >= Level::kAvx512)
     return morvane_fft::fournPassesAvx512(data, ip1, ip2, ip3, isign, canonical);
-  if (morvane_simd::haveAvx()) {
+  if (level >= Level::kAvx) {
     morvane_fft::fournPassesAvx(data, ip1, ip2, ip3, isign);
     return false;
   }
@@ -344,7 +213,7 @@ void realft(float* data, unsigned long n, int isign) {
           morvane_fft::realftTwiddles(__builtin_ctzl(half), isign == 1 ? 1 : -1)) {
     unsigned long k = 1;
 #if MORVANE_VECTOR
-    if (morvane_simd::haveAvx512() && (n >> 2) > 1) {
+    if (morvane_simd::level() >= Level::kAvx512 && (n >> 2) > 1) {
       pairsCanonical = isign == 1;
       morvane_fft::untangleAvx512(data + 3, data + n - 1, (n >> 2) - 1, c1, c2, w + 2,
                                   pairsCanonical);
@@ -386,13 +255,12 @@ void fourn(float* data, unsigned long* nn, int ndim, int isign) {
   fournTransform(data, nn, ndim, isign, true);
 }
 
-void rlft3(float*** data, float** speq, unsigned long nn1, unsigned long nn2, unsigned long nn3,
-           int isign) {
-  if (!isPowerOfTwo(nn1) || !isPowerOfTwo(nn2) || nn3 < 2 || !isPowerOfTwo(nn3))
-    nrerror("rlft3: sizes must be powers of 2, the last at least 2");
-  // The transform needs the tensor as one row-major block of nn1*nn2*nn3 floats,
-  // and the untangling reaches rows through their pointers: every row pointer
-  // must sit where that block puts it. Checked before anything is touched.
+namespace {
+
+// rlft3 needs the tensor as one row-major block of nn1*nn2*nn3 floats, and the
+// untangling reaches rows through their pointers: every row pointer must sit
+// where that block puts it (notOneBlock otherwise).
+void requireOneBlock(float*** data, unsigned long nn1, unsigned long nn2, unsigned long nn3) {
   const std::uintptr_t origin = reinterpret_cast<std::uintptr_t>(data[1][1]);
   const std::uintptr_t rowBytes = nn3 * sizeof(float);
   for (unsigned long i1 = 1; i1 <= nn1; ++i1) {
@@ -401,95 +269,36 @@ void rlft3(float*** data, float** speq, unsigned long nn1, unsigned long nn2, un
       if (reinterpret_cast<std::uintptr_t>(data[i1][i2]) != expected) notOneBlock();
     }
   }
+}
 
-  const float c1 = 0.5f;
-  const float c2 = static_cast<float>(-0.5 * isign);
-  const Rotation rot(isign * (kTwoPi / static_cast<double>(nn3)));
-  unsigned long nn[4] = {0, nn1, nn2, nn3 >> 1};
-  float* const block = &data[1][1][1] - 1;
+// The index of the row mirrored to i among n (1 is its own mirror).
+inline unsigned long mirrored(unsigned long i, unsigned long n) { return i != 1 ? n - i + 2 : 1; }
 
-  if (isign == 1) {
-    fournTransform(block, nn, 3, isign, false);
-    // Keep the first complex element of every row: it and the packed rows give
-    // the highest third-dimension frequency below.
-    for (unsigned long i1 = 1; i1 <= nn1; ++i1) {
-      for (unsigned long i2 = 1, j2 = 0; i2 <= nn2; ++i2) {
-        speq[i1][++j2] = data[i1][i2][1];
-        speq[i1][++j2] = data[i1][i2][2];
-      }
-    }
-  }
+// rlft3's untangling of the complex transform of the packed tensor into the
+// half spectrum (in data) and the highest third-dimension frequency (the edge
+// plane, speq), frequency i3 of row (i1, i2) against its mirror.
+class Rlft3Untangling {
+ public:
+  Rlft3Untangling(float*** data, float** speq, unsigned long nn1, unsigned long nn2,
+                  unsigned long nn3, int isign)
+      : data_(data),
+        speq_(speq),
+        nn1_(nn1),
+        nn2_(nn2),
+        nn3_(nn3),
+        isign_(isign),
+        c2_(static_cast<float>(-0.5 * isign)),
+        middle_((nn3 >> 2) + 1) {}
 
-  // The zero third-dimension frequency of row (i1, i2) against the edge plane,
-  // w = 1, in float throughout.
-  const auto edgePair = [&](unsigned long i1, unsigned long j1, unsigned long i2) {
-    const unsigned long j2 = (i2 != 1 ? ((nn2 - i2) << 1) + 3 : 1);
-    float* const a = &data[i1][i2][1];
-    float* const b = &speq[j1][j2];
-    const float er = c1 * (a[0] + b[0]);
-    const float ei = c1 * (a[1] - b[1]);
-    const float orr = -c2 * (a[1] + b[1]);
-    const float oi = c2 * (a[0] - b[0]);
-    a[0] = er + orr;
-    a[1] = ei + oi;
-    b[0] = er - orr;
-    b[1] = -ei + oi;
-  };
-  // Frequency i3 of row (i1, i2) against its mirror in row (j1, j2'); at the
-  // middle frequency nn3/4 + 1 both sides lie in the same column.
-  const auto pair = [&](unsigned long i1, unsigned long j1, unsigned long i2, unsigned long i3,
-                        double wr, double wi) {
-    const unsigned long j2 = (i2 != 1 ? nn2 - i2 + 2 : 1);
-    untangle(&data[i1][i2][2 * i3 - 1], &data[j1][j2][nn3 + 3 - (i3 << 1)], c1, c2, wr, wi);
-  };
-  const unsigned long middle = (nn3 >> 2) + 1;
-
-  const double* w = nullptr;
-#if MORVANE_VECTOR
-  // The factor of frequency i3 is entry i3 - 1 of the pass table for nn3.
-  if (morvane_simd::haveAvx512()) w = morvane_fft::passTwiddles(__builtin_ctzl(nn3) - 1, isign);
-#endif
-  if (w != nullptr) {
-    // Only the middle column's pairs share elements (each of its elements is
-    // untangled twice, once from each side), so the other columns go first,
-    // each row's frequencies 2 .. nn3/4 against its mirror four at a time,
-    // then the middle column in the order of the loop below. In the forward
-    // transform the vector pairs leave with their NaNs canonical.
-    const bool canonical = isign == 1;
-    for (unsigned long i1 = 1; i1 <= nn1; ++i1) {
-      const unsigned long j1 = (i1 != 1 ? nn1 - i1 + 2 : 1);
-      for (unsigned long i2 = 1; i2 <= nn2; ++i2) {
-        edgePair(i1, j1, i2);
-#if MORVANE_VECTOR  // w is null otherwise
-        if (middle > 2) {
-          const unsigned long j2 = (i2 != 1 ? nn2 - i2 + 2 : 1);
-          morvane_fft::untangleAvx512(&data[i1][i2][3], &data[j1][j2][nn3 - 1], middle - 2, c1, c2,
-                                      w + 2, canonical);
-        }
-#endif
-      }
-    }
-    if (middle > 1)
-      for (unsigned long i1 = 1; i1 <= nn1; ++i1)
-        for (unsigned long i2 = 1; i2 <= nn2; ++i2)
-          pair(i1, (i1 != 1 ? nn1 - i1 + 2 : 1), i2, middle, w[2 * middle - 2], w[2 * middle - 1]);
-    if (canonical) {
-      // Left: the first and the middle column, and the edge plane.
-      for (unsigned long i1 = 1; i1 <= nn1; ++i1)
-        for (unsigned long i2 = 1; i2 <= nn2; ++i2) {
-          morvane_nan::canonicalise(&data[i1][i2][1], 2);
-          if (middle > 1) morvane_nan::canonicalise(&data[i1][i2][2 * middle - 1], 2);
-        }
-      morvane_nan::canonicalise(speq, 1, static_cast<long>(nn1), 1, static_cast<long>(2 * nn2));
-      return;
-    }
-  } else {
-    for (unsigned long i1 = 1; i1 <= nn1; ++i1) {
-      const unsigned long j1 = (i1 != 1 ? nn1 - i1 + 2 : 1);
+  // Frequency by frequency over every row, the factors from the recurrence.
+  void byRecurrence() const {
+    const Rotation rot(isign_ * (kTwoPi / static_cast<double>(nn3_)));
+    for (unsigned long i1 = 1; i1 <= nn1_; ++i1) {
+      const unsigned long j1 = mirrored(i1, nn1_);
       double wr = 1.0;
       double wi = 0.0;
-      for (unsigned long i3 = 1; i3 <= middle; ++i3) {
-        for (unsigned long i2 = 1; i2 <= nn2; ++i2) {
+      for (unsigned long i3 = 1; i3 <= middle_; ++i3) {
+        for (unsigned long i2 = 1; i2 <= nn2_; ++i2) {
           if (i3 == 1)
             edgePair(i1, j1, i2);
           else
@@ -500,8 +309,121 @@ void rlft3(float*** data, float** speq, unsigned long nn1, unsigned long nn2, un
     }
   }
 
+#if MORVANE_VECTOR
+  // With the factors of the pass table w for nn3 (the factor of frequency i3
+  // is entry i3 - 1) and AVX-512. Only the middle column's pairs share
+  // elements (each of its elements is untangled twice, once from each side),
+  // so the other columns go first, each row's frequencies 2 .. nn3/4 against
+  // its mirror four at a time, then the middle column in the order of
+  // byRecurrence. In the forward transform the vector pairs leave with their
+  // NaNs canonical (see canonicaliseOthers).
+  void byTable(const double* w) const {
+    for (unsigned long i1 = 1; i1 <= nn1_; ++i1) {
+      const unsigned long j1 = mirrored(i1, nn1_);
+      for (unsigned long i2 = 1; i2 <= nn2_; ++i2) {
+        edgePair(i1, j1, i2);
+        if (middle_ > 2)
+          morvane_fft::untangleAvx512(&data_[i1][i2][3], &data_[j1][mirrored(i2, nn2_)][nn3_ - 1],
+                                      middle_ - 2, kC1, c2_, w + 2, vectorPairsCanonical());
+      }
+    }
+    if (middle_ > 1)
+      for (unsigned long i1 = 1; i1 <= nn1_; ++i1)
+        for (unsigned long i2 = 1; i2 <= nn2_; ++i2)
+          pair(i1, mirrored(i1, nn1_), i2, middle_, w[2 * middle_ - 2], w[2 * middle_ - 1]);
+  }
+#endif
+
+  // Whether byTable leaves its vector pairs canonical.
+  bool vectorPairsCanonical() const { return isign_ == 1; }
+
+  // After byTable with canonical vector pairs: the NaNs of the elements they
+  // do not cover, the first and the middle column, canonical.
+  void canonicaliseOthers() const {
+    for (unsigned long i1 = 1; i1 <= nn1_; ++i1)
+      for (unsigned long i2 = 1; i2 <= nn2_; ++i2) {
+        morvane_nan::canonicalise(&data_[i1][i2][1], 2);
+        if (middle_ > 1) morvane_nan::canonicalise(&data_[i1][i2][2 * middle_ - 1], 2);
+      }
+  }
+
+ private:
+  static constexpr float kC1 = 0.5f;
+
+  // The zero third-dimension frequency of row (i1, i2) against the edge
+  // plane, w = 1, in float throughout.
+  void edgePair(unsigned long i1, unsigned long j1, unsigned long i2) const {
+    const unsigned long j2 = (i2 != 1 ? ((nn2_ - i2) << 1) + 3 : 1);
+    float* const a = &data_[i1][i2][1];
+    float* const b = &speq_[j1][j2];
+    const float er = kC1 * (a[0] + b[0]);
+    const float ei = kC1 * (a[1] - b[1]);
+    const float orr = -c2_ * (a[1] + b[1]);
+    const float oi = c2_ * (a[0] - b[0]);
+    a[0] = er + orr;
+    a[1] = ei + oi;
+    b[0] = er - orr;
+    b[1] = -ei + oi;
+  }
+
+  // Frequency i3 of row (i1, i2) against its mirror in row (j1, j2'); at the
+  // middle frequency nn3/4 + 1 both sides lie in the same column.
+  void pair(unsigned long i1, unsigned long j1, unsigned long i2, unsigned long i3, double wr,
+            double wi) const {
+    untangle(&data_[i1][i2][2 * i3 - 1], &data_[j1][mirrored(i2, nn2_)][nn3_ + 3 - (i3 << 1)], kC1,
+             c2_, wr, wi);
+  }
+
+  float*** const data_;
+  float** const speq_;
+  const unsigned long nn1_, nn2_, nn3_;
+  const int isign_;
+  const float c2_;
+  const unsigned long middle_;  // the middle frequency, nn3/4 + 1
+};
+
+// Keeps the first complex element of every row of the forward transform: it
+// and the packed rows give the highest third-dimension frequency.
+void keepEdgePlane(float*** data, float** speq, unsigned long nn1, unsigned long nn2) {
+  for (unsigned long i1 = 1; i1 <= nn1; ++i1) {
+    for (unsigned long i2 = 1, j2 = 0; i2 <= nn2; ++i2) {
+      speq[i1][++j2] = data[i1][i2][1];
+      speq[i1][++j2] = data[i1][i2][2];
+    }
+  }
+}
+
+}  // namespace
+
+void rlft3(float*** data, float** speq, unsigned long nn1, unsigned long nn2, unsigned long nn3,
+           int isign) {
+  if (!isPowerOfTwo(nn1) || !isPowerOfTwo(nn2) || nn3 < 2 || !isPowerOfTwo(nn3))
+    nrerror("rlft3: sizes must be powers of 2, the last at least 2");
+  // Checked before anything is touched.
+  requireOneBlock(data, nn1, nn2, nn3);
+  unsigned long nn[4] = {0, nn1, nn2, nn3 >> 1};
+  float* const block = &data[1][1][1] - 1;
+
+  if (isign == 1) {
+    fournTransform(block, nn, 3, isign, false);
+    keepEdgePlane(data, speq, nn1, nn2);
+  }
+
+  const Rlft3Untangling untangling(data, speq, nn1, nn2, nn3, isign);
+  bool tabled = false;
+#if MORVANE_VECTOR
+  if (morvane_simd::level() >= Level::kAvx512)
+    if (const double* w = morvane_fft::passTwiddles(__builtin_ctzl(nn3) - 1, isign)) {
+      untangling.byTable(w);
+      tabled = true;
+    }
+#endif
+  if (!tabled) untangling.byRecurrence();
+
   if (isign == -1)
     fournTransform(block, nn, 3, isign, true);
+  else if (tabled && untangling.vectorPairsCanonical())
+    untangling.canonicaliseOthers();
   else
     morvane_nan::canonicalise(block + 1, static_cast<long>(nn1 * nn2 * nn3));
   morvane_nan::canonicalise(speq, 1, static_cast<long>(nn1), 1, static_cast<long>(2 * nn2));

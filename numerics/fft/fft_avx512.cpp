@@ -21,50 +21,51 @@
 #include "fft/passes.h"
 #include "simd/nan.h"
 
-#define MORVANE_FFT_TARGET __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw")))
+#define MORVANE_FFT_TARGET MORVANE_TARGET_AVX512
 #include "fft/sweep.h"
 
 namespace morvane_fft {
 
 namespace {
 
-#define MORVANE_FFT_INLINE MORVANE_FFT_TARGET __attribute__((always_inline)) inline
-
 // The even lanes of a 512-bit double vector: the real parts of complex values.
 constexpr __mmask8 kReal = 0x55;
 
 // x - y in the real lanes and x + y in the imaginary ones.
-MORVANE_FFT_INLINE __m512d subAdd(__m512d x, __m512d y) {
+MORVANE_TARGET_AVX512 MORVANE_INLINE __m512d subAdd(__m512d x, __m512d y) {
   return _mm512_mask_sub_pd(_mm512_add_pd(x, y), kReal, x, y);
 }
 
 // (im, re) of each complex value.
-MORVANE_FFT_INLINE __m512d swapParts(__m512d d) { return _mm512_permute_pd(d, 0x55); }
+MORVANE_TARGET_AVX512 MORVANE_INLINE __m512d swapParts(__m512d d) {
+  return _mm512_permute_pd(d, 0x55);
+}
 
 // t = w * q for four complex floats q, with twiddles (wr0, wr0, wr1, wr1, ...)
 // and (wi0, wi0, ...): real wr*re - wi*im, imaginary wr*im + wi*re, in double,
 // rounded to float.
-MORVANE_FFT_INLINE __m256 twiddleTimes(__m512d wr, __m512d wi, __m256 q) {
+MORVANE_TARGET_AVX512 MORVANE_INLINE __m256 twiddleTimes(__m512d wr, __m512d wi, __m256 q) {
   const __m512d d = _mm512_cvtps_pd(q);
   return _mm512_cvtpd_ps(subAdd(_mm512_mul_pd(wr, d), _mm512_mul_pd(wi, swapParts(d))));
 }
 
 // The table entries m .. m + 3 as (wr_m, wr_m, ..., wr_m+3, wr_m+3) and
 // (wi_m, wi_m, ...).
-MORVANE_FFT_INLINE void loadTwiddles(const double* t, __m512d& wr, __m512d& wi) {
+MORVANE_TARGET_AVX512 MORVANE_INLINE void loadTwiddles(const double* t, __m512d& wr, __m512d& wi) {
   const __m512d v = _mm512_loadu_pd(t);
   wr = _mm512_movedup_pd(v);
   wi = _mm512_permute_pd(v, 0xff);
 }
 
 // Four butterflies of four1 side by side: q <- p - w q, p <- p + w q.
-MORVANE_FFT_INLINE void butterflies(__m256& p, __m256& q, __m512d wr, __m512d wi) {
+MORVANE_TARGET_AVX512 MORVANE_INLINE void butterflies(__m256& p, __m256& q, __m512d wr,
+                                                      __m512d wi) {
   const __m256 t = twiddleTimes(wr, wi, q);
   q = _mm256_sub_ps(p, t);
   p = _mm256_add_ps(p, t);
 }
 
-MORVANE_FFT_INLINE __m256 canonicalNans(__m256 v) {
+MORVANE_TARGET_AVX512 MORVANE_INLINE __m256 canonicalNans(__m256 v) {
   const __m256 nan =
       _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(morvane_nan::kCanonicalBits)));
   return _mm256_mask_mov_ps(v, _mm256_cmp_ps_mask(v, v, _CMP_UNORD_Q), nan);
@@ -75,12 +76,12 @@ struct DoubleTwiddleLanes {
   using V = __m256;
   static constexpr unsigned long kElements = 4;
   static constexpr int kMaxPasses = 4;
-  MORVANE_FFT_INLINE static V load(const float* p) { return _mm256_loadu_ps(p); }
-  MORVANE_FFT_INLINE static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
-  MORVANE_FFT_INLINE static void storeCanonical(float* p, V v) {
+  MORVANE_TARGET_AVX512 MORVANE_INLINE static V load(const float* p) { return _mm256_loadu_ps(p); }
+  MORVANE_TARGET_AVX512 MORVANE_INLINE static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
+  MORVANE_TARGET_AVX512 MORVANE_INLINE static void storeCanonical(float* p, V v) {
     _mm256_storeu_ps(p, canonicalNans(v));
   }
-  MORVANE_FFT_INLINE static void butterfly(V& p, V& q, const double* t) {
+  MORVANE_TARGET_AVX512 MORVANE_INLINE static void butterfly(V& p, V& q, const double* t) {
     __m512d wr, wi;
     loadTwiddles(t, wr, wi);
     butterflies(p, q, wr, wi);
@@ -89,11 +90,12 @@ struct DoubleTwiddleLanes {
 
 // The factor w[0] of a table in every lane, or the entries (w[0], w[1]) in
 // turn.
-MORVANE_FFT_INLINE void splatTwiddle(const double* t, __m512d& wr, __m512d& wi) {
+MORVANE_TARGET_AVX512 MORVANE_INLINE void splatTwiddle(const double* t, __m512d& wr, __m512d& wi) {
   wr = _mm512_set1_pd(t[0]);
   wi = _mm512_set1_pd(t[1]);
 }
-MORVANE_FFT_INLINE void alternateTwiddles(const double* t, __m512d& wr, __m512d& wi) {
+MORVANE_TARGET_AVX512 MORVANE_INLINE void alternateTwiddles(const double* t, __m512d& wr,
+                                                            __m512d& wi) {
   wr = _mm512_setr_pd(t[0], t[0], t[2], t[2], t[0], t[0], t[2], t[2]);
   wi = _mm512_setr_pd(t[1], t[1], t[3], t[3], t[1], t[1], t[3], t[3]);
 }
@@ -106,7 +108,8 @@ MORVANE_FFT_INLINE void alternateTwiddles(const double* t, __m512d& wr, __m512d&
 // each vector holds one side of four butterflies. Factors supplies the three
 // passes' butterflies: first(p, q), second(p, q) and third(p, q).
 template <class Factors>
-MORVANE_FFT_INLINE void firstThreeSweep(float* z, unsigned long count, const Factors& f) {
+MORVANE_TARGET_AVX512 MORVANE_INLINE void firstThreeSweep(float* z, unsigned long count,
+                                                          const Factors& f) {
   const __m256i evens = _mm256_setr_epi64x(0, 2, 4, 6), odds = _mm256_setr_epi64x(1, 3, 5, 7);
   for (unsigned long i = 0; i < count; i += 8) {
     float* const p = z + 2 * i;
@@ -127,21 +130,43 @@ MORVANE_FFT_INLINE void firstThreeSweep(float* z, unsigned long count, const Fac
   }
 }
 
+// The butterflies of the first three passes with the twiddles of each, of
+// Base's type Twiddle, and Base's butterflies: first(p, q), second(p, q) and
+// third(p, q), as firstThreeSweep takes them.
+template <class Base>
+struct FirstThree : Base {
+  typename Base::Twiddle ar, ai, br, bi, cr, ci;
+  MORVANE_TARGET_AVX512 MORVANE_INLINE void first(__m256& p, __m256& q) const {
+    Base::apply(p, q, ar, ai);
+  }
+  MORVANE_TARGET_AVX512 MORVANE_INLINE void second(__m256& p, __m256& q) const {
+    Base::apply(p, q, br, bi);
+  }
+  MORVANE_TARGET_AVX512 MORVANE_INLINE void third(__m256& p, __m256& q) const {
+    Base::apply(p, q, cr, ci);
+  }
+};
+
+struct DoubleButterflies {
+  typedef __m512d Twiddle;
+  MORVANE_TARGET_AVX512 MORVANE_INLINE static void apply(__m256& p, __m256& q, __m512d wr,
+                                                         __m512d wi) {
+    butterflies(p, q, wr, wi);
+  }
+};
+
 // four1's first three passes, w * q in double.
-struct DoubleFirstThree {
-  __m512d ar, ai, br, bi, cr, ci;
-  MORVANE_FFT_INLINE DoubleFirstThree(const double* w1, const double* w2, const double* w3) {
+struct DoubleFirstThree : FirstThree<DoubleButterflies> {
+  MORVANE_TARGET_AVX512 MORVANE_INLINE DoubleFirstThree(const double* w1, const double* w2,
+                                                        const double* w3) {
     splatTwiddle(w1, ar, ai);
     alternateTwiddles(w2, br, bi);
     loadTwiddles(w3, cr, ci);
   }
-  MORVANE_FFT_INLINE void first(__m256& p, __m256& q) const { butterflies(p, q, ar, ai); }
-  MORVANE_FFT_INLINE void second(__m256& p, __m256& q) const { butterflies(p, q, br, bi); }
-  MORVANE_FFT_INLINE void third(__m256& p, __m256& q) const { butterflies(p, q, cr, ci); }
 };
 
-MORVANE_FFT_TARGET void firstThreePasses(float* z, unsigned long count, const double* w1,
-                                         const double* w2, const double* w3) {
+MORVANE_TARGET_AVX512 void firstThreePasses(float* z, unsigned long count, const double* w1,
+                                            const double* w2, const double* w3) {
   firstThreeSweep(z, count, DoubleFirstThree(w1, w2, w3));
 }
 
@@ -149,8 +174,8 @@ MORVANE_FFT_TARGET void firstThreePasses(float* z, unsigned long count, const do
 // over z[0 .. count), count at least eight: the first three together, then
 // four at a time (fewer where that would leave one behind). With `canonical`,
 // the results leave with their NaNs canonical.
-MORVANE_FFT_TARGET void passRange(float* z, unsigned long count, int first, int last,
-                                  const double* const* w, bool canonical) {
+MORVANE_TARGET_AVX512 void passRange(float* z, unsigned long count, int first, int last,
+                                     const double* const* w, bool canonical) {
   int s = first;
   if (s == 1) {
     firstThreePasses(z, count, w[1], w[2], w[3]);
@@ -164,7 +189,8 @@ MORVANE_FFT_TARGET void passRange(float* z, unsigned long count, int first, int 
 
 // With tables, from eight complex elements up, blocked as blockedPasses says.
 // Shorter transforms, and any without tables, go to the AVX passes.
-MORVANE_FFT_TARGET void four1PassesAvx512(float* data, unsigned long n, int isign, bool canonical) {
+MORVANE_TARGET_AVX512 void four1PassesAvx512(float* data, unsigned long n, int isign,
+                                             bool canonical) {
   const unsigned long count = n >> 1;  // complex elements
   if (count < 8) return four1PassesAvx(data, n, isign, canonical);
   const int passes = __builtin_ctzl(count);
@@ -181,14 +207,16 @@ namespace {
 
 // q <- p - t, p <- p + t with t = w * q in float: (wr re - wi im, wr im + wi re)
 // per element, wr and wi repeated for both parts of each.
-MORVANE_FFT_INLINE void floatButterflies(__m512& p, __m512& q, __m512 wr, __m512 wi) {
+MORVANE_TARGET_AVX512 MORVANE_INLINE void floatButterflies(__m512& p, __m512& q, __m512 wr,
+                                                           __m512 wi) {
   const __m512 a = _mm512_mul_ps(wr, q);
   const __m512 b = _mm512_mul_ps(wi, _mm512_permute_ps(q, 0xb1));
   const __m512 t = _mm512_mask_sub_ps(_mm512_add_ps(a, b), 0x5555, a, b);
   q = _mm512_sub_ps(p, t);
   p = _mm512_add_ps(p, t);
 }
-MORVANE_FFT_INLINE void floatButterflies(__m256& p, __m256& q, __m256 wr, __m256 wi) {
+MORVANE_TARGET_AVX512 MORVANE_INLINE void floatButterflies(__m256& p, __m256& q, __m256 wr,
+                                                           __m256 wi) {
   const __m256 t =
       _mm256_addsub_ps(_mm256_mul_ps(wr, q), _mm256_mul_ps(wi, _mm256_permute_ps(q, 0xb1)));
   q = _mm256_sub_ps(p, t);
@@ -203,21 +231,29 @@ struct FloatTwiddleLanes {
   using V = __m512;
   static constexpr unsigned long kElements = 8;
   static constexpr int kMaxPasses = 4;
-  MORVANE_FFT_INLINE static V load(const float* p) { return _mm512_loadu_ps(p); }
-  MORVANE_FFT_INLINE static void store(float* p, V v) { _mm512_storeu_ps(p, v); }
-  MORVANE_FFT_INLINE static void storeCanonical(float* p, V v) {
+  MORVANE_TARGET_AVX512 MORVANE_INLINE static V load(const float* p) { return _mm512_loadu_ps(p); }
+  MORVANE_TARGET_AVX512 MORVANE_INLINE static void store(float* p, V v) { _mm512_storeu_ps(p, v); }
+  MORVANE_TARGET_AVX512 MORVANE_INLINE static void storeCanonical(float* p, V v) {
     const __m512 nan =
         _mm512_castsi512_ps(_mm512_set1_epi32(static_cast<int>(morvane_nan::kCanonicalBits)));
     _mm512_storeu_ps(p, _mm512_mask_mov_ps(v, _mm512_cmp_ps_mask(v, v, _CMP_UNORD_Q), nan));
   }
-  MORVANE_FFT_INLINE static void butterfly(V& p, V& q, const double* t) {
+  MORVANE_TARGET_AVX512 MORVANE_INLINE static void butterfly(V& p, V& q, const double* t) {
     const __m256 lo = _mm512_cvtpd_ps(_mm512_loadu_pd(t));      // wr0 wi0 .. wr3 wi3
     const __m256 hi = _mm512_cvtpd_ps(_mm512_loadu_pd(t + 8));  // wr4 wi4 .. wr7 wi7
     const __m512 v = _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
     floatButterflies(p, q, _mm512_moveldup_ps(v), _mm512_movehdup_ps(v));
   }
-  MORVANE_FFT_INLINE static void columnButterfly(V& p, V& q, const float* f) {
+  MORVANE_TARGET_AVX512 MORVANE_INLINE static void columnButterfly(V& p, V& q, const float* f) {
     floatButterflies(p, q, _mm512_set1_ps(f[0]), _mm512_set1_ps(f[1]));
+  }
+};
+
+struct FloatButterflies {
+  typedef __m256 Twiddle;
+  MORVANE_TARGET_AVX512 MORVANE_INLINE static void apply(__m256& p, __m256& q, __m256 wr,
+                                                         __m256 wi) {
+    floatButterflies(p, q, wr, wi);
   }
 };
 
@@ -225,9 +261,9 @@ struct FloatTwiddleLanes {
 // two and four elements apart) in one sweep over the complex elements
 // z[0 .. count), count a multiple of eight: the pairs and the shuffles of
 // fourn's first three passes along the last dimension, w * q in float.
-struct FloatFirstThree {
-  __m256 ar, ai, br, bi, cr, ci;
-  MORVANE_FFT_INLINE FloatFirstThree(const double* w1, const double* w2, const double* w3) {
+struct FloatFirstThree : FirstThree<FloatButterflies> {
+  MORVANE_TARGET_AVX512 MORVANE_INLINE FloatFirstThree(const double* w1, const double* w2,
+                                                       const double* w3) {
     const auto f = [](double x) { return static_cast<float>(x); };
     ar = _mm256_set1_ps(f(w1[0]));
     ai = _mm256_set1_ps(f(w1[1]));
@@ -238,21 +274,18 @@ struct FloatFirstThree {
     cr = _mm256_moveldup_ps(c);
     ci = _mm256_movehdup_ps(c);
   }
-  MORVANE_FFT_INLINE void first(__m256& p, __m256& q) const { floatButterflies(p, q, ar, ai); }
-  MORVANE_FFT_INLINE void second(__m256& p, __m256& q) const { floatButterflies(p, q, br, bi); }
-  MORVANE_FFT_INLINE void third(__m256& p, __m256& q) const { floatButterflies(p, q, cr, ci); }
 };
 
-MORVANE_FFT_TARGET void firstThreeRowPasses(float* z, unsigned long count, const double* w1,
-                                            const double* w2, const double* w3) {
+MORVANE_TARGET_AVX512 void firstThreeRowPasses(float* z, unsigned long count, const double* w1,
+                                               const double* w2, const double* w3) {
   firstThreeSweep(z, count, FloatFirstThree(w1, w2, w3));
 }
 
 // fourn's passes first .. last - 1 along the last dimension (pass s with
 // butterflies 2^s elements apart, w[s] its table) over z[0 .. count): the
 // first three together, then up to four to a sweep.
-MORVANE_FFT_TARGET void rowSweeps(float* z, unsigned long count, int first, int last,
-                                  const double* const* w) {
+MORVANE_TARGET_AVX512 void rowSweeps(float* z, unsigned long count, int first, int last,
+                                     const double* const* w) {
   int s = first;
   if (s == 0) {
     firstThreeRowPasses(z, count, w[0], w[1], w[2]);
@@ -273,8 +306,8 @@ MORVANE_FFT_TARGET void rowSweeps(float* z, unsigned long count, int first, int 
 // block by block, each block done before the next is touched, then the others
 // over the whole of data[1 .. ip3], up to four passes to a sweep. Other
 // dimensions go to the AVX passes.
-MORVANE_FFT_TARGET bool fournPassesAvx512(float* data, unsigned long ip1, unsigned long ip2,
-                                          unsigned long ip3, int isign, bool canonical) {
+MORVANE_TARGET_AVX512 bool fournPassesAvx512(float* data, unsigned long ip1, unsigned long ip2,
+                                             unsigned long ip3, int isign, bool canonical) {
   constexpr unsigned long kFloats = 2 * FloatTwiddleLanes::kElements;
   const int passes = ip2 > ip1 ? __builtin_ctzl(ip2 / ip1) : 0;
   const double* w[64];
@@ -315,8 +348,9 @@ namespace {
 // pb (B_k+3 .. B_k in memory order), factors from wk; with Masked, only the
 // pairs under the masks: A's in the low lanes, B's in the high ones.
 template <bool Masked>
-MORVANE_FFT_INLINE void untangleFour(float* pa, float* pb, const double* wk, __mmask8 lowMask,
-                                     __mmask8 highMask, __m256 half, __m256 odd, bool canonical) {
+MORVANE_TARGET_AVX512 MORVANE_INLINE void untangleFour(float* pa, float* pb, const double* wk,
+                                                       __mmask8 lowMask, __mmask8 highMask,
+                                                       __m256 half, __m256 odd, bool canonical) {
   const __m512d negateImaginary = _mm512_castsi512_pd(
       _mm512_setr_epi64(0, INT64_MIN, 0, INT64_MIN, 0, INT64_MIN, 0, INT64_MIN));
   const __m256 va = Masked ? _mm256_maskz_loadu_ps(lowMask, pa) : _mm256_loadu_ps(pa);
@@ -359,8 +393,8 @@ MORVANE_FFT_INLINE void untangleFour(float* pa, float* pb, const double* wk, __m
 // reversed into the same lanes; the last few under masks. No pair shares an
 // element with another, so their order is free. With `canonical`, every NaN
 // of the results is written canonical.
-MORVANE_FFT_TARGET void untangleAvx512(float* a, float* b, unsigned long count, float c1, float c2,
-                                       const double* w, bool canonical) {
+MORVANE_TARGET_AVX512 void untangleAvx512(float* a, float* b, unsigned long count, float c1,
+                                          float c2, const double* w, bool canonical) {
   const __m256 half = _mm256_set1_ps(c1);
   const __m256 odd = _mm256_setr_ps(-c2, c2, -c2, c2, -c2, c2, -c2, c2);
   unsigned long k = 0;

@@ -1,8 +1,10 @@
 #ifndef MORVANE_FFT_PASSES_H
 #define MORVANE_FFT_PASSES_H
 
-// What the plain passes (fft.cpp) and their AVX forms (fft_avx.cpp) share: the
-// prescribed constants, the twiddle recurrence and one butterfly of four1.
+// What the plain passes (fft.cpp) and their vector forms (fft_avx.cpp with AVX,
+// fft_avx512.cpp with AVX-512) share: the prescribed constants, the twiddle
+// recurrence, one butterfly of four1, the twiddle tables (twiddles.cpp), and
+// the entry points of the vector passes.
 
 #include <cmath>
 

@@ -3,8 +3,9 @@
 
 // The fused sweeps of the vector passes, written once for the AVX
 // (fft_avx.cpp) and the AVX-512 (fft_avx512.cpp) kernels: each of those files
-// defines MORVANE_FFT_TARGET, the target attribute of its instruction set,
-// before including this header, and gets its own copy (internal linkage).
+// defines MORVANE_FFT_TARGET as the target macro of its instruction set
+// (simd/simd.h) before including this header, and gets its own copy (internal
+// linkage).
 // Lanes types supply the vector type V, kElements complex values to a vector,
 // kMaxPasses (3, or 4 where the registers hold sixteen vectors and their
 // temporaries), load, store, butterfly(p, q, t): q <- p - w q, p <- p + w q
@@ -15,6 +16,8 @@
 #ifndef MORVANE_FFT_TARGET
 #error "define MORVANE_FFT_TARGET before including fft/sweep.h"
 #endif
+
+#include "simd/simd.h"
 
 namespace morvane_fft {
 namespace {
@@ -64,19 +67,13 @@ inline int passesPerSweep(int left, int maxK) {
   return left >= 3 && left != 4 ? 3 : (left >= 2 ? 2 : 1);
 }
 
-// fusedPasses with k = 1 .. Lanes::kMaxPasses passes.
+// fusedPasses with k = 1 .. Lanes::kMaxPasses passes (more take the most).
 template <class Lanes, bool Canonical>
 MORVANE_FFT_TARGET void fusedPasses(int k, float* z, unsigned long count, unsigned long h,
                                     const double* const* w) {
-  if constexpr (Lanes::kMaxPasses >= 4) {
-    if (k == 4) return fusedPasses<4, Lanes, Canonical>(z, count, h, w);
-  }
-  if (k == 3)
-    fusedPasses<3, Lanes, Canonical>(z, count, h, w);
-  else if (k == 2)
-    fusedPasses<2, Lanes, Canonical>(z, count, h, w);
-  else
-    fusedPasses<1, Lanes, Canonical>(z, count, h, w);
+  morvane_simd::withCount<Lanes::kMaxPasses>(k, [&](auto passes) MORVANE_LAMBDA_INLINE {
+    fusedPasses<decltype(passes)::value, Lanes, Canonical>(z, count, h, w);
+  });
 }
 
 // Passes first .. last (numbered from 1, butterflies 2^(s-1) elements apart)
@@ -145,19 +142,13 @@ MORVANE_FFT_TARGET void fusedColumnPasses(float* z, unsigned long ip1, unsigned 
   }
 }
 
-// fusedColumnPasses with k = 1 .. Lanes::kMaxPasses passes.
+// fusedColumnPasses with k = 1 .. Lanes::kMaxPasses passes (more take the most).
 template <class Lanes, bool Canonical>
 MORVANE_FFT_TARGET void fusedColumnPasses(int k, float* z, unsigned long ip1, unsigned long h,
                                           unsigned long total, const double* const* w) {
-  if constexpr (Lanes::kMaxPasses >= 4) {
-    if (k == 4) return fusedColumnPasses<4, Lanes, Canonical>(z, ip1, h, total, w);
-  }
-  if (k == 3)
-    fusedColumnPasses<3, Lanes, Canonical>(z, ip1, h, total, w);
-  else if (k == 2)
-    fusedColumnPasses<2, Lanes, Canonical>(z, ip1, h, total, w);
-  else
-    fusedColumnPasses<1, Lanes, Canonical>(z, ip1, h, total, w);
+  morvane_simd::withCount<Lanes::kMaxPasses>(k, [&](auto passes) MORVANE_LAMBDA_INLINE {
+    fusedColumnPasses<decltype(passes)::value, Lanes, Canonical>(z, ip1, h, total, w);
+  });
 }
 
 // fourn's passes first .. last - 1 along a dimension with a stride of ip1

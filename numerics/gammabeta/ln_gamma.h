@@ -89,7 +89,7 @@ inline void keepInRegister(double& v) {
 #endif
 }
 
-__attribute__((always_inline)) inline double lnGamma(double xx) {
+MORVANE_INLINE double lnGamma(double xx) {
   // The series and the quotient w are formed first so that their division chain
   // (the long dependency) runs while ln t is being computed.
   double w = (2.5066282746310007 * lanczosSum(xx)) / xx;

@@ -27,7 +27,7 @@ constexpr int kUsed = -8388608;  // 0xff800000
 
 constexpr int kAbsMask = 0x7fffffff;
 
-__attribute__((always_inline)) inline float scalarMaxMagnitude(float m, float x, int used) {
+MORVANE_INLINE float scalarMaxMagnitude(float m, float x, int used) {
   return used == 0 && std::fabs(x) > m ? std::fabs(x) : m;
 }
 
@@ -51,9 +51,6 @@ using morvane_simd::v16f;
 using morvane_simd::v8f;
 
 #if MORVANE_VECTOR
-using morvane_simd::load8;
-using morvane_simd::store8;
-
 // The largest candidate magnitudes of one row, by lane: each lane holds the
 // maximum over its own subset of the columns, -1 where it has no candidate.
 // The lanes are never NaN.
@@ -61,20 +58,20 @@ template <class V>
 using RowMax = V;
 
 template <class V>
-__attribute__((always_inline)) inline V noCandidate() {
+MORVANE_INLINE V noCandidate() {
   return Lanes<V>::splat(-1.0f);
 }
 
 // Largest of m and the magnitudes of x over the unused columns (NaN never wins).
 template <class V, class I>
-__attribute__((always_inline)) inline V maxMagnitude(V m, V x, I used) {
+MORVANE_INLINE V maxMagnitude(V m, V x, I used) {
   const V mag = reinterpret_cast<V>((reinterpret_cast<I>(x) & kAbsMask) | used);
   return mag > m ? mag : m;
 }
 
 // Adds the maximum m of the columns past the last whole vector.
 template <class V>
-__attribute__((always_inline)) inline void addTail(V& lanes, float m) {
+MORVANE_INLINE void addTail(V& lanes, float m) {
   if (m > lanes[0]) lanes[0] = m;
 }
 
@@ -87,13 +84,13 @@ class PivotSearch {
   typedef typename Lanes<V>::Int Int;
 
  public:
-  __attribute__((always_inline)) void offer(int r, V m) {
+  MORVANE_INLINE void offer(int r, V m) {
     const Int take = m >= best_;
     best_ = take ? m : best_;
     row_ = take ? r : row_;
   }
 
-  __attribute__((always_inline)) Pivot pivot() const {
+  MORVANE_INLINE Pivot pivot() const {
     Pivot p;
     float mag = -1.0f;
     for (int k = 0; k < Lanes<V>::kCount; k++)
@@ -145,15 +142,14 @@ class PivotSearch {
 #endif
 
 // The row kernels below are templates over the lane type V: v16f in the
-// MORVANE_WIDE instances, v8f in the MORVANE_CLONES ones (simd/simd.h). Their
+// sixteen-lane instances, v8f in the others (simd/simd.h). Their
 // vector loops walk a row in blocks of sixteen floats, one cache line, each
 // block as 16 / kCount vectors.
 constexpr int kBlock = 16;
 
 // Candidate maxima of row[0..n-1] over the unused columns.
 template <class V>
-__attribute__((always_inline)) inline RowMax<V> rowCandidates(const float* row, const int* used,
-                                                              int n) {
+MORVANE_INLINE RowMax<V> rowCandidates(const float* row, const int* used, int n) {
   RowMax<V> lanes = noCandidate<V>();
   int k = 0;
 #if MORVANE_VECTOR
@@ -169,16 +165,15 @@ __attribute__((always_inline)) inline RowMax<V> rowCandidates(const float* row, 
 
 // r[l] = r[l] - q[l]*d for l = 0..n-1.
 template <class V>
-__attribute__((always_inline)) inline void eliminateRow(float* __restrict r,
-                                                        const float* __restrict q, float d, int n) {
+MORVANE_INLINE void eliminateRow(float* __restrict r, const float* __restrict q, float d, int n) {
   int l = 0;
 #if MORVANE_VECTOR
   typedef Lanes<V> L;
   for (; l + L::kCount <= n; l += L::kCount) L::store(r + l, L::load(r + l) - L::load(q + l) * d);
-  if (L::kCount > 8 && l + 8 <= n) {
-    store8(r + l, load8(r + l) - load8(q + l) * d);
-    l += 8;
-  }
+  morvane_simd::halfTail<V>(l, n, [=](auto half, int j) MORVANE_LAMBDA_INLINE {
+    typedef Lanes<typename decltype(half)::type> H;
+    H::store(r + j, H::load(r + j) - H::load(q + j) * d);
+  });
 #endif
   for (; l < n; l++) r[l] = r[l] - q[l] * d;
 }
@@ -189,9 +184,8 @@ __attribute__((always_inline)) inline void eliminateRow(float* __restrict r,
 // then change q and used, the compiler keeps their loads in registers rather
 // than reading them again for the second row.
 template <class V, bool kSearch0, bool kSearch1>
-__attribute__((always_inline)) inline void eliminatePairVector(float* r0, float* r1, const float* q,
-                                                               float d0, float d1, const int* used,
-                                                               int l, V& lanes0, V& lanes1) {
+MORVANE_INLINE void eliminatePairVector(float* r0, float* r1, const float* q, float d0, float d1,
+                                        const int* used, int l, V& lanes0, V& lanes1) {
   typedef Lanes<V> L;
   const V qv = L::load(q + l);
   const typename L::Int u = L::load(used + l);
@@ -208,11 +202,9 @@ __attribute__((always_inline)) inline void eliminatePairVector(float* r0, float*
 // ahead1 of the next pair are fetched if kFetch; max0 and max1 receive the
 // candidate maxima of the new rows that are searched (kSearch0, kSearch1).
 template <class V, bool kFetch, bool kSearch0, bool kSearch1>
-__attribute__((always_inline)) inline void eliminateRowPair(float* r0, float* r1, const float* q,
-                                                            float d0, float d1, const int* used,
-                                                            int n, const float* ahead0,
-                                                            const float* ahead1, RowMax<V>& max0,
-                                                            RowMax<V>& max1) {
+MORVANE_INLINE void eliminateRowPair(float* r0, float* r1, const float* q, float d0, float d1,
+                                     const int* used, int n, const float* ahead0,
+                                     const float* ahead1, RowMax<V>& max0, RowMax<V>& max1) {
   RowMax<V> lanes0 = noCandidate<V>(), lanes1 = noCandidate<V>();
   int l = 0;
 #if MORVANE_VECTOR
@@ -247,9 +239,8 @@ __attribute__((always_inline)) inline void eliminateRowPair(float* r0, float* r1
 
 // One row alone (the last of an odd count).
 template <class V>
-__attribute__((always_inline)) inline RowMax<V> eliminateRowMax(float* __restrict r,
-                                                                const float* __restrict q, float d,
-                                                                const int* used, int n) {
+MORVANE_INLINE RowMax<V> eliminateRowMax(float* __restrict r, const float* __restrict q, float d,
+                                         const int* used, int n) {
   RowMax<V> lanes = noCandidate<V>();
   int l = 0;
 #if MORVANE_VECTOR
@@ -271,7 +262,7 @@ __attribute__((always_inline)) inline RowMax<V> eliminateRowMax(float* __restric
 
 // r[l] = r[l] * p for l = 0..n-1.
 template <class V>
-__attribute__((always_inline)) inline void scaleRow(float* r, float p, int n) {
+MORVANE_INLINE void scaleRow(float* r, float p, int n) {
   int l = 0;
 #if MORVANE_VECTOR
   typedef Lanes<V> L;
@@ -286,7 +277,7 @@ void swapRows(float* x, float* y, int n) {
 
 // Pivot of the first pass: all rows and columns are candidates.
 template <class V>
-__attribute__((always_inline)) inline Pivot searchFirstPivot(float** a, int n, const int* ipiv) {
+MORVANE_INLINE Pivot searchFirstPivot(float** a, int n, const int* ipiv) {
   PivotSearch<V> search;
   for (int j = 1; j <= n; j++) search.offer(j, rowCandidates<V>(&a[j][1], &ipiv[1], n));
   return search.pivot();
@@ -302,8 +293,7 @@ __attribute__((always_inline)) inline Pivot searchFirstPivot(float** a, int n, c
 template <class V, bool kFetch>
 class Pass {
  public:
-  __attribute__((always_inline))
-  Pass(float** a, float** b, int n, int m, int q, const int* ipiv, bool search)
+  MORVANE_INLINE Pass(float** a, float** b, int n, int m, int q, const int* ipiv, bool search)
       : a_(a),
         b_(b),
         n_(n),
@@ -315,7 +305,7 @@ class Pass {
         qb_(m > 0 ? &b[q][1] : nullptr),
         qq_(a[q][q]) {}
 
-  __attribute__((always_inline)) Pivot run() {
+  MORVANE_INLINE Pivot run() {
     int r0 = after(0);
     while (r0 <= n_) {
       const int r1 = after(r0);
@@ -332,22 +322,20 @@ class Pass {
 
  private:
   // The row after r, skipping the pivot row.
-  __attribute__((always_inline)) int after(int r) const { return r + 1 == q_ ? r + 2 : r + 1; }
+  MORVANE_INLINE int after(int r) const { return r + 1 == q_ ? r + 2 : r + 1; }
 
-  __attribute__((always_inline)) const float* rowOrPivot(int r) const {
-    return r <= n_ ? &a_[r][1] : qa_;
-  }
+  MORVANE_INLINE const float* rowOrPivot(int r) const { return r <= n_ ? &a_[r][1] : qa_; }
 
   // Whether row r is searched: its index is unused as a column.
-  __attribute__((always_inline)) bool searched(int r) const { return searching_ && ipiv_[r] == 0; }
+  MORVANE_INLINE bool searched(int r) const { return searching_ && ipiv_[r] == 0; }
 
-  __attribute__((always_inline)) void finish(int r, float d) {
+  MORVANE_INLINE void finish(int r, float d) {
     a_[r][q_] = 0.0f - qq_ * d;
     if (m_ > 0) eliminateRow<V>(&b_[r][1], qb_, d, m_);
   }
 
   // The maxima are formed for the searched rows only, and offered in row order.
-  __attribute__((always_inline)) void pair(int r0, int r1, int next0, int next1) {
+  MORVANE_INLINE void pair(int r0, int r1, int next0, int next1) {
     const bool search0 = searched(r0), search1 = searched(r1);
     if (search0 && search1)
       pair<true, true>(r0, r1, next0, next1);
@@ -360,7 +348,7 @@ class Pass {
   }
 
   template <bool kSearch0, bool kSearch1>
-  __attribute__((always_inline)) void pair(int r0, int r1, int next0, int next1) {
+  MORVANE_INLINE void pair(int r0, int r1, int next0, int next1) {
     const float d0 = a_[r0][q_], d1 = a_[r1][q_];
     RowMax<V> max0, max1;
     eliminateRowPair<V, kFetch, kSearch0, kSearch1>(&a_[r0][1], &a_[r1][1], qa_, d0, d1, &ipiv_[1],
@@ -372,7 +360,7 @@ class Pass {
     if (kSearch1) search_.offer(r1, max1);
   }
 
-  __attribute__((always_inline)) void single(int r) {
+  MORVANE_INLINE void single(int r) {
     const float d = a_[r][q_];
     if (searched(r)) {
       const RowMax<V> rowMax = eliminateRowMax<V>(&a_[r][1], qa_, d, &ipiv_[1], n_);
@@ -403,44 +391,35 @@ constexpr int kFetchOrder = 256;
 // One pass with pivot row q: row q of a (n columns) and of b (m) times p, then
 // the elimination (Pass).
 template <class V, bool kFetch>
-__attribute__((always_inline)) inline Pivot runPass(float** a, float** b, int n, int m, int q,
-                                                    float p, const int* ipiv, bool search) {
+MORVANE_INLINE Pivot runPass(float** a, float** b, int n, int m, int q, float p, const int* ipiv,
+                             bool search) {
   scaleRow<V>(&a[q][1], p, n);
   if (m > 0) scaleRow<V>(&b[q][1], p, m);
   return Pass<V, kFetch>(a, b, n, m, q, ipiv, search).run();
 }
 
-// Each kernel built where its lanes are native: sixteen lanes for x86-64-v4
-// only, eight in every clone; the caller picks one with morvane_simd::wideLanes().
-MORVANE_WIDE Pivot firstPivotWide(float** a, int n, const int* ipiv) {
-  return searchFirstPivot<v16f>(a, n, ipiv);
-}
-MORVANE_CLONES Pivot firstPivotNarrow(float** a, int n, const int* ipiv) {
-  return searchFirstPivot<v8f>(a, n, ipiv);
-}
+// The two lane-width kernels (simd/simd.h): the first search, and a pass.
+struct FirstPivot {
+  template <class V>
+  MORVANE_INLINE static Pivot run(float** a, int n, const int* ipiv) {
+    return searchFirstPivot<V>(a, n, ipiv);
+  }
+};
 
 template <bool kFetch>
-MORVANE_WIDE Pivot pivotPassWide(float** a, float** b, int n, int m, int q, float p,
-                                 const int* ipiv, bool search) {
-  return runPass<v16f, kFetch>(a, b, n, m, q, p, ipiv, search);
-}
-template <bool kFetch>
-MORVANE_CLONES Pivot pivotPassNarrow(float** a, float** b, int n, int m, int q, float p,
-                                     const int* ipiv, bool search) {
-  return runPass<v8f, kFetch>(a, b, n, m, q, p, ipiv, search);
-}
+struct PivotPass {
+  template <class V>
+  MORVANE_INLINE static Pivot run(float** a, float** b, int n, int m, int q, float p,
+                                  const int* ipiv, bool search) {
+    return runPass<V, kFetch>(a, b, n, m, q, p, ipiv, search);
+  }
+};
 
-Pivot firstPivot(bool sixteen, float** a, int n, const int* ipiv) {
-  return sixteen ? firstPivotWide(a, n, ipiv) : firstPivotNarrow(a, n, ipiv);
-}
-
-Pivot pivotPass(bool sixteen, float** a, float** b, int n, int m, int q, float p, const int* ipiv,
-                bool search) {
+Pivot pivotPass(morvane_simd::Level lanes, float** a, float** b, int n, int m, int q, float p,
+                const int* ipiv, bool search) {
   if (n >= kFetchOrder)
-    return sixteen ? pivotPassWide<true>(a, b, n, m, q, p, ipiv, search)
-                   : pivotPassNarrow<true>(a, b, n, m, q, p, ipiv, search);
-  return sixteen ? pivotPassWide<false>(a, b, n, m, q, p, ipiv, search)
-                 : pivotPassNarrow<false>(a, b, n, m, q, p, ipiv, search);
+    return morvane_simd::runLanes<PivotPass<true>>(lanes, a, b, n, m, q, p, ipiv, search);
+  return morvane_simd::runLanes<PivotPass<false>>(lanes, a, b, n, m, q, p, ipiv, search);
 }
 
 }  // namespace
@@ -452,8 +431,8 @@ void gaussj(float** a, int n, float** b, int m) {
   // Pivot search of the first pass; each later one is made on the rows as the
   // elimination of the previous pass leaves them, while they are in cache.
   // A column is chosen only while unused, so no count ever exceeds 1.
-  const bool sixteen = morvane_simd::wideLanes();
-  Pivot next = firstPivot(sixteen, a, n, ipiv);
+  const morvane_simd::Level lanes = morvane_simd::level();
+  Pivot next = morvane_simd::runLanes<FirstPivot>(lanes, a, n, static_cast<const int*>(ipiv));
 
   for (int i = 1; i <= n; i++) {
     // No candidate at all: every element in the unused rows and columns is NaN.
@@ -476,7 +455,7 @@ void gaussj(float** a, int n, float** b, int m) {
     // not yet served as pivot column.
     const float pivinv = 1.0f / a[icol][icol];
     a[icol][icol] = 1.0f;
-    next = pivotPass(sixteen, a, b, n, m, icol, pivinv, ipiv, i < n);
+    next = pivotPass(lanes, a, b, n, m, icol, pivinv, ipiv, i < n);
   }
 
   // Undo the column permutation, last interchange first, one row at a time.

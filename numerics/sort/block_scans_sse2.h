@@ -2,14 +2,16 @@
 #define MORVANE_SORT_BLOCK_SCANS_SSE2_H
 
 // The block scans of the quicksort's partition for float keys with SSE2 (part
-// of the x86-64 baseline), overloads of the generic forms in sort.cpp: the
-// same comparisons, four at a time.
+// of the x86-64 baseline, so no run-time choice), for blocks of kBlock
+// elements: the same comparisons as the generic forms in sort.cpp, four at a
+// time. sort.cpp takes them for float keys wherever vector paths are built.
 
 #include <emmintrin.h>
 
 #include <cstdint>
 #include <cstring>
 
+namespace morvane_sort_sse2 {
 namespace {
 
 // Four comparison results at a time: for each 4-bit lane mask, the offsets of
@@ -38,11 +40,11 @@ constexpr LaneTable makeLaneTable(bool downward) {
 constexpr LaneTable kUpLanes = makeLaneTable(false);
 constexpr LaneTable kDownLanes = makeLaneTable(true);
 
-static_assert(kBlock % 4 == 0, "blocks are classified four elements at a time");
-
 // The same comparisons as the scalar forms; cmpnlt and cmpngt are true for
 // unordered operands, exactly as !(x < a) and !(x > a).
+template <int kBlock>
 int stopsUp(const float* p, float a, unsigned char* out) {
+  static_assert(kBlock % 4 == 0, "blocks are classified four elements at a time");
   const __m128 va = _mm_set1_ps(a);
   int n = 0;
   for (int k = 0; k < kBlock; k += 4) {
@@ -54,6 +56,7 @@ int stopsUp(const float* p, float a, unsigned char* out) {
   return n;
 }
 
+template <int kBlock>
 int stopsDown(const float* p, float a, unsigned char* out) {
   const __m128 va = _mm_set1_ps(a);
   int n = 0;
@@ -66,6 +69,7 @@ int stopsDown(const float* p, float a, unsigned char* out) {
   return n;
 }
 
+template <int kBlock>
 void swapMirrored(float* p, float* q) {
   for (int k = 0; k < kBlock; k += 4) {
     const __m128 lo = _mm_loadu_ps(p + k);
@@ -76,5 +80,6 @@ void swapMirrored(float* p, float* q) {
 }
 
 }  // namespace
+}  // namespace morvane_sort_sse2
 
 #endif

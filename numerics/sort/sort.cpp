@@ -14,10 +14,14 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "nrutil.h"
 #include "simd/simd.h"
 #include "sort/fallback_counter.h"
+#if MORVANE_VECTOR
+#include "sort/block_scans_sse2.h"
+#endif
 #include "work_storage.h"
 
 std::atomic<unsigned long> QuicksortFallbacks{0};
@@ -65,10 +69,18 @@ void insertion(T* x, float* y, long l, long r) {
   }
 }
 
+// The three block steps below take their SSE2 forms (block_scans_sse2.h) for
+// float elements wherever vector paths are built.
+template <typename T>
+constexpr bool kSse2Blocks = MORVANE_VECTOR&& std::is_same_v<T, float>;
+
 // Offsets k in 0..kBlock-1, ascending, of the elements p[k] that stop the
 // upward scan (not below a); returns how many.
 template <typename T>
 int stopsUp(const T* p, T a, unsigned char* out) {
+#if MORVANE_VECTOR
+  if constexpr (kSse2Blocks<T>) return morvane_sort_sse2::stopsUp<kBlock>(p, a, out);
+#endif
   int n = 0;
   for (int k = 0; k < kBlock; ++k) {
     out[n] = static_cast<unsigned char>(k);
@@ -81,6 +93,9 @@ int stopsUp(const T* p, T a, unsigned char* out) {
 // (not above a); returns how many.
 template <typename T>
 int stopsDown(const T* p, T a, unsigned char* out) {
+#if MORVANE_VECTOR
+  if constexpr (kSse2Blocks<T>) return morvane_sort_sse2::stopsDown<kBlock>(p, a, out);
+#endif
   int n = 0;
   for (int k = 0; k < kBlock; ++k) {
     out[n] = static_cast<unsigned char>(k);
@@ -92,21 +107,15 @@ int stopsDown(const T* p, T a, unsigned char* out) {
 // Exchanges p[k] with q[-k] for k in 0..kBlock-1.
 template <typename T>
 void swapMirrored(T* p, T* q) {
+#if MORVANE_VECTOR
+  if constexpr (kSse2Blocks<T>) return morvane_sort_sse2::swapMirrored<kBlock>(p, q);
+#endif
   for (int k = 0; k < kBlock; ++k) {
     const T t = p[k];
     p[k] = q[-k];
     q[-k] = t;
   }
 }
-
-}  // namespace
-
-// With vector paths, float keys take the SSE2 forms of the three block steps.
-#if MORVANE_VECTOR
-#include "sort/block_scans_sse2.h"
-#endif
-
-namespace {
 
 // Puts the median of x[l], x[(l+r)/2] and x[r] at l + 1, where it is the
 // partitioning value, with x[l] <= it <= x[r]: these two bound both scans

@@ -22,11 +22,9 @@ enum RotationKind : int {
   kNegate,  // row r negated
 };
 
-#define MORVANE_BAND __attribute__((always_inline)) inline
-
 // One lane block: a float, or a vector of lanes where vector paths are built.
 template <class B>
-MORVANE_BAND B loadBlock(const float* p) {
+MORVANE_INLINE B loadBlock(const float* p) {
   if constexpr (sizeof(B) == sizeof(float)) {
     return *p;
   } else {
@@ -34,7 +32,7 @@ MORVANE_BAND B loadBlock(const float* p) {
   }
 }
 template <class B>
-MORVANE_BAND void storeBlock(float* p, B x) {
+MORVANE_INLINE void storeBlock(float* p, B x) {
   if constexpr (sizeof(B) == sizeof(float)) {
     *p = x;
   } else {
@@ -44,7 +42,7 @@ MORVANE_BAND void storeBlock(float* p, B x) {
 
 // Applies the recorded steps to V blocks of type B per row, at row(r) for row r.
 template <class B, int V, class Row>
-MORVANE_BAND void applyBand(Row row, const int* ops, long nOps, const float* cs) {
+MORVANE_INLINE void applyBand(Row row, const int* ops, long nOps, const float* cs) {
   constexpr int kWidth = sizeof(B) / sizeof(float);
   for (long o = 0; o < nOps; o++) {
     const int kind = ops[3 * o], r = ops[3 * o + 1], count = ops[3 * o + 2];
@@ -95,11 +93,14 @@ MORVANE_BAND void applyBand(Row row, const int* ops, long nOps, const float* cs)
 // stays in registers, and a band of every row stays in cache.
 constexpr int kRotationBlocks = 4;
 
+// The most lanes a kernel takes, which sizes the scratch rows below.
+constexpr int kMaxLanes = morvane_simd::Lanes<morvane_simd::v16f>::kCount;
+
 // Applies the steps to rows 1..rows (elements 1..len) of m, with lanes V;
-// scratch holds 16 * rows floats for the last columns of the vector path.
+// scratch holds kMaxLanes * rows floats for the last columns of the vector path.
 template <class V>
-MORVANE_BAND void applyRotationsOver(float** m, long rows, long len, const int* ops, long nOps,
-                                     const float* cs, float* scratch) {
+MORVANE_INLINE void applyRotationsOver(float** m, long rows, long len, const int* ops, long nOps,
+                                       const float* cs, float* scratch) {
   long col = 1;
 #if MORVANE_VECTOR
   constexpr int kLanes = morvane_simd::Lanes<V>::kCount;
@@ -128,33 +129,30 @@ MORVANE_BAND void applyRotationsOver(float** m, long rows, long len, const int* 
 #endif
 }
 
-MORVANE_WIDE void applyRotationsWide(float** m, long rows, long len, const int* ops, long nOps,
-                                     const float* cs, float* scratch) {
-  applyRotationsOver<morvane_simd::v16f>(m, rows, len, ops, nOps, cs, scratch);
-}
-
-MORVANE_CLONES void applyRotationsNarrow(float** m, long rows, long len, const int* ops, long nOps,
-                                         const float* cs, float* scratch) {
-  applyRotationsOver<morvane_simd::v8f>(m, rows, len, ops, nOps, cs, scratch);
-}
-
-#undef MORVANE_BAND
+// The pass as a lane-width kernel (simd/simd.h).
+struct ApplyRotations {
+  template <class V>
+  MORVANE_INLINE static void run(float** m, long rows, long len, const int* ops, long nOps,
+                                 const float* cs, float* scratch) {
+    applyRotationsOver<V>(m, rows, len, ops, nOps, cs, scratch);
+  }
+};
 
 // The steps recorded for one matrix since its last flush.
 class RotationLog {
  public:
   // m: rows 1..rows of len elements each (1-based); capacity: rotations held
-  // before a flush, at least the longest step; wide: whether the pass takes
-  // sixteen lanes (AVX-512) or eight.
-  RotationLog(float** m, long rows, long len, long capacity, bool wide)
-      : wide_(wide),
+  // before a flush, at least the longest step; lanes: the level whose kernel
+  // applies them.
+  RotationLog(float** m, long rows, long len, long capacity, morvane_simd::Level lanes)
+      : lanes_(lanes),
         m_(m),
         rows_(rows),
         len_(len),
         capacity_(capacity),
         cs_(0, 2 * capacity - 1),
         ops_(0, 3 * capacity - 1),
-        scratch_(0, 16 * rows - 1) {}
+        scratch_(0, kMaxLanes * rows - 1) {}
   RotationLog(const RotationLog&) = delete;
   RotationLog& operator=(const RotationLog&) = delete;
 
@@ -182,16 +180,15 @@ class RotationLog {
   }
   void flush() {
     if (nOps_ > 0) {
-      if (wide_)
-        applyRotationsWide(m_, rows_, len_, ops_, nOps_, cs_, scratch_);
-      else
-        applyRotationsNarrow(m_, rows_, len_, ops_, nOps_, cs_, scratch_);
+      morvane_simd::runLanes<ApplyRotations>(lanes_, m_, rows_, len_, static_cast<const int*>(ops_),
+                                             nOps_, static_cast<const float*>(cs_),
+                                             static_cast<float*>(scratch_));
     }
     nOps_ = nRotations_ = 0;
   }
 
  private:
-  const bool wide_;
+  const morvane_simd::Level lanes_;
   float** const m_;
   const long rows_, len_, capacity_;
   const morvane_work::Vector<float> cs_;

@@ -14,8 +14,7 @@ namespace {
 #if MORVANE_VECTOR
 // out[q] = sum over k in [0, len) of rows[q][k] * x[k], q in [0, kCount).
 template <class V>
-__attribute__((always_inline)) inline void rowDotsLanes(const float* const* rows, const float* x,
-                                                        long len, float* out) {
+MORVANE_INLINE void rowDotsLanes(const float* const* rows, const float* x, long len, float* out) {
   using L = morvane_simd::Lanes<V>;
   constexpr int kLanes = L::kCount;
   V acc = L::splat(0.0f);

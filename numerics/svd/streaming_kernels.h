@@ -12,8 +12,6 @@
 
 namespace {
 
-#define MORVANE_SUMS __attribute__((always_inline)) inline
-
 // Blocks of lanes per band of the column sums and of the update passes: the
 // sums (and, in an update, the factors) stay in registers through the band.
 // Eight serve both widths: with eight lanes and half the registers, narrower
@@ -22,17 +20,16 @@ constexpr int kBandBlocks = 8;
 
 // y[j] = y[j] + alpha * x[j] for j in [0, len).
 template <class V>
-MORVANE_SUMS void axpy(float* __restrict y, float alpha, const float* __restrict x, long len) {
+MORVANE_INLINE void axpy(float* __restrict y, float alpha, const float* __restrict x, long len) {
   long j = 0;
 #if MORVANE_VECTOR
   using L = morvane_simd::Lanes<V>;
   for (; j + L::kCount <= len; j += L::kCount)
     L::store(y + j, L::load(y + j) + alpha * L::load(x + j));
-  if (L::kCount > 8 && j + 8 <= len) {
-    using morvane_simd::load8;
-    morvane_simd::store8(y + j, load8(y + j) + alpha * load8(x + j));
-    j += 8;
-  }
+  morvane_simd::halfTail<V>(j, len, [=](auto half, long i) MORVANE_LAMBDA_INLINE {
+    typedef morvane_simd::Lanes<typename decltype(half)::type> H;
+    H::store(y + i, H::load(y + i) + alpha * H::load(x + i));
+  });
 #endif
   for (; j < len; j++) y[j] = y[j] + alpha * x[j];
 }
@@ -40,7 +37,7 @@ MORVANE_SUMS void axpy(float* __restrict y, float alpha, const float* __restrict
 // t[j] = sum over k in [k0, k1] of alpha(k) * row(k)[j], from 0 in order over k,
 // for V blocks of B at offset j0: the sums stay in registers down the rows.
 template <class B, int V, class Alpha, class Row>
-MORVANE_SUMS void columnSumsBand(float* t, long j0, int k0, int k1, Alpha alpha, Row row) {
+MORVANE_INLINE void columnSumsBand(float* t, long j0, int k0, int k1, Alpha alpha, Row row) {
   constexpr int kWidth = sizeof(B) / sizeof(float);
   B acc[V];
 #pragma GCC unroll 8
@@ -61,15 +58,15 @@ MORVANE_SUMS void columnSumsBand(float* t, long j0, int k0, int k1, Alpha alpha,
 // Offset of block v of a band of N blocks of lanes V from j0, the last one at
 // last (the final window of a row, which may overlap the block before).
 template <class V, int N>
-MORVANE_SUMS long blockAt(long j0, long last, int v) {
+MORVANE_INLINE long blockAt(long j0, long last, int v) {
   return v == N - 1 ? last : j0 + morvane_simd::Lanes<V>::kCount * v;
 }
 
 // columnSumsBand over N blocks of lanes V, the last at last. Where the last
 // overlaps the one before, both form the same sums bit for bit.
 template <class V, int N, class Alpha, class Row>
-MORVANE_SUMS void columnSumsBlocks(float* t, long j0, long last, int k0, int k1, Alpha alpha,
-                                   Row row) {
+MORVANE_INLINE void columnSumsBlocks(float* t, long j0, long last, int k0, int k1, Alpha alpha,
+                                     Row row) {
   using L = morvane_simd::Lanes<V>;
   V acc[N];
 #pragma GCC unroll 8
@@ -89,7 +86,7 @@ MORVANE_SUMS void columnSumsBlocks(float* t, long j0, long last, int k0, int k1,
 // are left than a band holds, one band takes them all, so that the chains of
 // sums run side by side.
 template <class V, class Alpha, class Row>
-MORVANE_SUMS void columnSums(float* t, long len, int k0, int k1, Alpha alpha, Row row) {
+MORVANE_INLINE void columnSums(float* t, long len, int k0, int k1, Alpha alpha, Row row) {
   long j = 0;
 #if MORVANE_VECTOR
   constexpr int kLanes = morvane_simd::Lanes<V>::kCount;
@@ -98,30 +95,14 @@ MORVANE_SUMS void columnSums(float* t, long len, int k0, int k1, Alpha alpha, Ro
     columnSumsBlocks<V, kBandBlocks>(t, j, j + kCols - kLanes, k0, k1, alpha, row);
   if (j < len && len >= kLanes) {
     const long last = len - kLanes;
-    switch ((len - j + kLanes - 1) / kLanes) {
-      case 1:
-        return columnSumsBlocks<V, 1>(t, j, last, k0, k1, alpha, row);
-      case 2:
-        return columnSumsBlocks<V, 2>(t, j, last, k0, k1, alpha, row);
-      case 3:
-        return columnSumsBlocks<V, 3>(t, j, last, k0, k1, alpha, row);
-      case 4:
-        return columnSumsBlocks<V, 4>(t, j, last, k0, k1, alpha, row);
-      case 5:
-        return columnSumsBlocks<V, 5>(t, j, last, k0, k1, alpha, row);
-      case 6:
-        return columnSumsBlocks<V, 6>(t, j, last, k0, k1, alpha, row);
-      case 7:
-        return columnSumsBlocks<V, 7>(t, j, last, k0, k1, alpha, row);
-      default:
-        static_assert(kBandBlocks == 8, "a band of every width up to kBandBlocks");
-        return columnSumsBlocks<V, 8>(t, j, last, k0, k1, alpha, row);
-    }
+    const int blocks = static_cast<int>((len - j + kLanes - 1) / kLanes);
+    return morvane_simd::withCount<kBandBlocks>(blocks, [&](auto n) MORVANE_LAMBDA_INLINE {
+      columnSumsBlocks<V, decltype(n)::value>(t, j, last, k0, k1, alpha, row);
+    });
   }
-  if (kLanes > 8 && j + 8 <= len) {
-    columnSumsBand<morvane_simd::v8f, 1>(t, j, k0, k1, alpha, row);
-    j += 8;
-  }
+  morvane_simd::halfTail<V>(j, len, [&](auto half, long i) MORVANE_LAMBDA_INLINE {
+    columnSumsBand<typename decltype(half)::type, 1>(t, i, k0, k1, alpha, row);
+  });
 #endif
   for (; j + 4 <= len; j += 4) columnSumsBand<float, 4>(t, j, k0, k1, alpha, row);
   for (; j < len; j++) columnSumsBand<float, 1>(t, j, k0, k1, alpha, row);
@@ -133,8 +114,8 @@ MORVANE_SUMS void columnSums(float* t, long len, int k0, int k1, Alpha alpha, Ro
 // j0. acc holds the sums so far on entry. side(k) runs after row k when last
 // is set: the band that runs last may change what mult reads.
 template <class B, int V, class Mult, class Alpha, class Row, class Side>
-MORVANE_SUMS void updateSumBand(const float* t, float* acc, long j0, int k0, int k1, Mult mult,
-                                Alpha alpha, Row row, Side side, bool last) {
+MORVANE_INLINE void updateSumBand(const float* t, float* acc, long j0, int k0, int k1, Mult mult,
+                                  Alpha alpha, Row row, Side side, bool last) {
   constexpr int kWidth = sizeof(B) / sizeof(float);
   B tv[V], av[V];
   std::memcpy(tv, t + j0, sizeof tv);
@@ -162,8 +143,8 @@ MORVANE_SUMS void updateSumBand(const float* t, float* acc, long j0, int k0, int
 // one: the shared columns take the value that block stores, and their sums
 // here are dropped.
 template <class V, int N, class Mult, class Alpha, class Row, class Side>
-MORVANE_SUMS void updateSumBlocks(const float* t, float* acc, long j0, long last, int k0, int k1,
-                                  Mult mult, Alpha alpha, Row row, Side side, bool runSide) {
+MORVANE_INLINE void updateSumBlocks(const float* t, float* acc, long j0, long last, int k0, int k1,
+                                    Mult mult, Alpha alpha, Row row, Side side, bool runSide) {
   using L = morvane_simd::Lanes<V>;
   typename L::Int lane;
 #pragma GCC unroll 16
@@ -206,8 +187,8 @@ MORVANE_SUMS void updateSumBlocks(const float* t, float* acc, long j0, long last
 // after its last band. Where fewer columns are left than a band holds, one
 // band takes them all.
 template <class V, class Mult, class Alpha, class Row, class Side>
-MORVANE_SUMS void updateSums(const float* t, float* acc, long len, int k0, int k1, Mult mult,
-                             Alpha alpha, Row row, Side side) {
+MORVANE_INLINE void updateSums(const float* t, float* acc, long len, int k0, int k1, Mult mult,
+                               Alpha alpha, Row row, Side side) {
   long j = 0;
 #if MORVANE_VECTOR
   constexpr int kLanes = morvane_simd::Lanes<V>::kCount;
@@ -217,30 +198,15 @@ MORVANE_SUMS void updateSums(const float* t, float* acc, long len, int k0, int k
                                     j + kCols == len);
   if (j < len && len >= kLanes) {
     const long last = len - kLanes;
-    switch ((len - j + kLanes - 1) / kLanes) {
-      case 1:
-        return updateSumBlocks<V, 1>(t, acc, j, last, k0, k1, mult, alpha, row, side, true);
-      case 2:
-        return updateSumBlocks<V, 2>(t, acc, j, last, k0, k1, mult, alpha, row, side, true);
-      case 3:
-        return updateSumBlocks<V, 3>(t, acc, j, last, k0, k1, mult, alpha, row, side, true);
-      case 4:
-        return updateSumBlocks<V, 4>(t, acc, j, last, k0, k1, mult, alpha, row, side, true);
-      case 5:
-        return updateSumBlocks<V, 5>(t, acc, j, last, k0, k1, mult, alpha, row, side, true);
-      case 6:
-        return updateSumBlocks<V, 6>(t, acc, j, last, k0, k1, mult, alpha, row, side, true);
-      case 7:
-        return updateSumBlocks<V, 7>(t, acc, j, last, k0, k1, mult, alpha, row, side, true);
-      default:
-        static_assert(kBandBlocks == 8, "a band of every width up to kBandBlocks");
-        return updateSumBlocks<V, 8>(t, acc, j, last, k0, k1, mult, alpha, row, side, true);
-    }
+    const int blocks = static_cast<int>((len - j + kLanes - 1) / kLanes);
+    return morvane_simd::withCount<kBandBlocks>(blocks, [&](auto n) MORVANE_LAMBDA_INLINE {
+      updateSumBlocks<V, decltype(n)::value>(t, acc, j, last, k0, k1, mult, alpha, row, side, true);
+    });
   }
-  if (kLanes > 8 && j + 8 <= len) {
-    updateSumBand<morvane_simd::v8f, 1>(t, acc, j, k0, k1, mult, alpha, row, side, j + 8 == len);
-    j += 8;
-  }
+  morvane_simd::halfTail<V>(j, len, [&](auto half, long i) MORVANE_LAMBDA_INLINE {
+    updateSumBand<typename decltype(half)::type, 1>(t, acc, i, k0, k1, mult, alpha, row, side,
+                                                    i + 8 == len);
+  });
 #endif
   for (; j + 4 <= len; j += 4)
     updateSumBand<float, 4>(t, acc, j, k0, k1, mult, alpha, row, side, j + 4 == len);
@@ -249,8 +215,6 @@ MORVANE_SUMS void updateSums(const float* t, float* acc, long len, int k0, int k
   if (len == 0)
     for (int k = k0; k <= k1; k++) side(k);
 }
-
-#undef MORVANE_SUMS
 
 }  // namespace
 

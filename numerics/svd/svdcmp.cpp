@@ -97,17 +97,108 @@ float columnNormalise(float** a, int i, int m, float scale) {
 }
 
 // The phases before the diagonalisation are written over the lane type V of
-// their vector kernels (svd/streaming_kernels.h) and built twice: with sixteen
-// lanes for AVX-512, with eight for the other clones.
-#define MORVANE_PHASE __attribute__((always_inline)) inline
+// their vector kernels (svd/streaming_kernels.h): one lane-width kernel
+// (simd/simd.h).
+
+// The column reflection of step i of bidiagonalise on a[i..m][i] (i <= m):
+// returns its scale (0: no reflection) and sets g, the diagonal being scale g.
+// The factors of the update of the columns l = i + 1 .. n go to w[l..n] (free
+// until those steps), t points at them, and row i is updated at once; the rows
+// below wait for the row reflection (t stays null if there is no update).
+template <class V>
+MORVANE_INLINE float columnReflection(float** a, int m, int n, int i, float* w, float& g,
+                                      const float*& t) {
+  const int l = i + 1;
+  const long len = n - i;
+  const float scale = columnMagnitudes(a, i, m);
+  if (scale == 0.0f) return scale;
+  const float s = columnNormalise(a, i, m, scale);
+  const float f = a[i][i];
+  g = f >= 0.0f ? -rootf(s) : rootf(s);
+  const float h = f * g - s;
+  a[i][i] = f - g;
+  if (l <= n) {
+    // The column sums of every later column, side by side, each still summed
+    // over k in order.
+    float* sums = w + l;
+    columnSums<V>(
+        sums, len, i, m, [a, i](int k) { return a[k][i]; }, [a, l](int k) { return a[k] + l; });
+    for (long j = 0; j < len; j++) sums[j] = sums[j] / h;
+    axpy<V>(a[i] + l, a[i][i], sums, len);
+    t = sums;
+  }
+  return scale;
+}
 
 // Rows j..j + rows - 1 of the column reflection's update: columns l.. (len of
 // them) gain a[row][i] times the factors t, if any.
 template <class V>
-MORVANE_PHASE void columnUpdate(float** a, int i, int l, const float* t, long len, int j,
-                                int rows) {
+MORVANE_INLINE void columnUpdate(float** a, int i, int l, const float* t, long len, int j,
+                                 int rows) {
   if (t)
     for (int q = 0; q < rows; q++) axpy<V>(a[j + q] + l, a[j + q][i], t, len);
+}
+
+// The row reflection's update of rows l..m, whose reflection vector is
+// a[i][l..n] and whose factors are e[l..n]: a block of rows at a time, each
+// first taking the column update t, then its dot with the vector, then the
+// update, so that a block passes through the cache once.
+template <class V>
+MORVANE_INLINE void reflectRows(float** a, int m, int n, int i, const float* t, const float* e) {
+  const int l = i + 1;
+  const long len = n - i;
+  int j = l;
+#if MORVANE_VECTOR
+  const float* x = a[i] + l;
+  constexpr int kRows = morvane_simd::Lanes<V>::kCount;
+  for (; j + kRows <= m + 1; j += kRows) {
+    columnUpdate<V>(a, i, l, t, len, j, kRows);
+    const float* rows[kRows];
+    float sums[kRows];
+    for (int q = 0; q < kRows; q++) rows[q] = a[j + q] + l;
+    rowDotsLanes<V>(rows, x, len, sums);
+    for (int q = 0; q < kRows; q++) axpy<V>(a[j + q] + l, sums[q], e + l, len);
+  }
+  if (j <= m) {
+    // The last rows, the final one repeated into the lanes left over.
+    const int left = m + 1 - j;
+    columnUpdate<V>(a, i, l, t, len, j, left);
+    const float* rows[kRows];
+    float sums[kRows];
+    for (int q = 0; q < kRows; q++) rows[q] = a[j + (q < left ? q : left - 1)] + l;
+    rowDotsLanes<V>(rows, x, len, sums);
+    for (int q = 0; q < left; q++) axpy<V>(a[j + q] + l, sums[q], e + l, len);
+    j = m + 1;
+  }
+#endif
+  // Without vector paths, row by row.
+  for (; j <= m; j++) {
+    columnUpdate<V>(a, i, l, t, len, j, 1);
+    float sj = 0.0f;
+    for (int k = l; k <= n; k++) sj += a[j][k] * a[i][k];
+    axpy<V>(a[j] + l, sj, e + l, len);
+  }
+}
+
+// The row reflection of step i on a[i][i+1..n] (i <= m, i < n): returns its
+// scale (0: no reflection, the rows below not updated) and sets g, the
+// superdiagonal being scale g.
+template <class V>
+MORVANE_INLINE float rowReflection(float** a, int m, int n, int i, float* e, const float* t,
+                                   float& g) {
+  const int l = i + 1;
+  const long len = n - i;
+  const float scale = magnitudes(a[i] + l, len);
+  if (scale == 0.0f) return scale;
+  const float s = normalise(a[i] + l, len, scale);
+  const float f = a[i][l];
+  g = f >= 0.0f ? -rootf(s) : rootf(s);
+  const float h = f * g - s;
+  a[i][l] = f - g;
+  for (int k = l; k <= n; k++) e[k] = a[i][k] / h;
+  reflectRows<V>(a, m, n, i, t, e);
+  for (int k = l; k <= n; k++) a[i][k] *= scale;
+  return scale;
 }
 
 // Householder reduction to upper bidiagonal form: the diagonal goes to w, the
@@ -116,90 +207,19 @@ MORVANE_PHASE void columnUpdate(float** a, int i, int l, const float* t, long le
 // takes the rows below a block at a time, each updated by the column reflection
 // just before its dot, so that a block passes through the cache once.
 template <class V>
-MORVANE_PHASE void bidiagonalise(float** a, int m, int n, float* w, float* e) {
+MORVANE_INLINE void bidiagonalise(float** a, int m, int n, float* w, float* e) {
   float g = 0.0f, scale = 0.0f;
   for (int i = 1; i <= n; i++) {
     const int l = i + 1;
     const long len = n - i;
     e[i] = scale * g;
-    g = scale = 0.0f;
-    float s = 0.0f;
-    // The factors of the column reflection for the columns l..n, in w[l..n]
-    // (free until those steps), while rows l..m still wait for them.
     const float* t = nullptr;
-    float columnScale = 0.0f;
-    if (i <= m) {
-      // Column reflection on a[i..m][i].
-      scale = columnMagnitudes(a, i, m);
-      if (scale != 0.0f) {
-        s = columnNormalise(a, i, m, scale);
-        const float f = a[i][i];
-        g = f >= 0.0f ? -rootf(s) : rootf(s);
-        const float h = f * g - s;
-        a[i][i] = f - g;
-        if (l <= n) {
-          // The column sums of every later column, side by side, each still
-          // summed over k in order.
-          float* sums = w + l;
-          columnSums<V>(
-              sums, len, i, m, [a, i](int k) { return a[k][i]; },
-              [a, l](int k) { return a[k] + l; });
-          for (long j = 0; j < len; j++) sums[j] = sums[j] / h;
-          axpy<V>(a[i] + l, a[i][i], sums, len);
-          t = sums;
-        }
-        columnScale = scale;
-      }
-    }
-    w[i] = scale * g;
-    g = s = scale = 0.0f;
-    bool rowsDone = t == nullptr;
-    if (i <= m && i != n) {
-      // Row reflection on a[i][i+1..n].
-      scale = magnitudes(a[i] + l, len);
-      if (scale != 0.0f) {
-        s = normalise(a[i] + l, len, scale);
-        const float f = a[i][l];
-        g = f >= 0.0f ? -rootf(s) : rootf(s);
-        const float h = f * g - s;
-        a[i][l] = f - g;
-        for (int k = l; k <= n; k++) e[k] = a[i][k] / h;
-        int j = l;
-#if MORVANE_VECTOR
-        const float* x = a[i] + l;
-        constexpr int kRows = morvane_simd::Lanes<V>::kCount;
-        for (; j + kRows <= m + 1; j += kRows) {
-          columnUpdate<V>(a, i, l, t, len, j, kRows);
-          const float* rows[kRows];
-          float sums[kRows];
-          for (int q = 0; q < kRows; q++) rows[q] = a[j + q] + l;
-          rowDotsLanes<V>(rows, x, len, sums);
-          for (int q = 0; q < kRows; q++) axpy<V>(a[j + q] + l, sums[q], e + l, len);
-        }
-        if (j <= m) {
-          // The last rows, the final one repeated into the lanes left over.
-          const int left = m + 1 - j;
-          columnUpdate<V>(a, i, l, t, len, j, left);
-          const float* rows[kRows];
-          float sums[kRows];
-          for (int q = 0; q < kRows; q++) rows[q] = a[j + (q < left ? q : left - 1)] + l;
-          rowDotsLanes<V>(rows, x, len, sums);
-          for (int q = 0; q < left; q++) axpy<V>(a[j + q] + l, sums[q], e + l, len);
-          j = m + 1;
-        }
-#endif
-        // Without vector paths, row by row.
-        for (; j <= m; j++) {
-          columnUpdate<V>(a, i, l, t, len, j, 1);
-          float sj = 0.0f;
-          for (int k = l; k <= n; k++) sj += a[j][k] * a[i][k];
-          axpy<V>(a[j] + l, sj, e + l, len);
-        }
-        for (int k = l; k <= n; k++) a[i][k] *= scale;
-        rowsDone = true;
-      }
-    }
-    if (!rowsDone)
+    g = 0.0f;
+    const float columnScale = i <= m ? columnReflection<V>(a, m, n, i, w, g, t) : 0.0f;
+    w[i] = columnScale * g;
+    g = 0.0f;
+    scale = i <= m && i != n ? rowReflection<V>(a, m, n, i, e, t, g) : 0.0f;
+    if (scale == 0.0f && t)
       for (int k = l; k <= m; k++) axpy<V>(a[k] + l, a[k][i], t, len);
     // The column vector, multiplied back by its scale, stays for the left
     // accumulation.
@@ -214,7 +234,7 @@ MORVANE_PHASE void bidiagonalise(float** a, int m, int n, float* w, float* e) {
 // take rows i..n as they leave step i: row i is 0 but for v[i][i] = 1, column i
 // is cleared as the last band leaves each row, the rest is as just stored.
 template <class V>
-MORVANE_PHASE void accumulateRight(float** a, int n, float** v, const float* e) {
+MORVANE_INLINE void accumulateRight(float** a, int n, float** v, const float* e) {
   bool ahead = false;  // step i's quotients and sums (in v[i][l..n]) are formed
   for (int i = n; i >= 1; i--) {
     const int l = i + 1;
@@ -271,7 +291,7 @@ MORVANE_PHASE void accumulateRight(float** a, int n, float** v, const float* e) 
 // and column i enter as they leave step i, column i scaled as the last band
 // leaves each row.
 template <class V>
-MORVANE_PHASE void accumulateLeft(float** a, int m, int n, const float* w) {
+MORVANE_INLINE void accumulateLeft(float** a, int m, int n, const float* w) {
   bool summed = false;  // a[i][l..n] holds the sums of step i already
   for (int i = m < n ? m : n; i >= 1; i--) {
     const int l = i + 1;
@@ -323,24 +343,15 @@ MORVANE_PHASE void accumulateLeft(float** a, int m, int n, const float* w) {
   }
 }
 
-#undef MORVANE_PHASE
-
-// Bidiagonalisation and both accumulations, with lanes V.
-template <class V>
-__attribute__((always_inline)) inline void reduce(float** a, int m, int n, float* w, float* e,
-                                                  float** v) {
-  bidiagonalise<V>(a, m, n, w, e);
-  accumulateRight<V>(a, n, v, e);
-  accumulateLeft<V>(a, m, n, w);
-}
-
-MORVANE_WIDE void reduceWide(float** a, int m, int n, float* w, float* e, float** v) {
-  reduce<morvane_simd::v16f>(a, m, n, w, e, v);
-}
-
-MORVANE_CLONES void reduceNarrow(float** a, int m, int n, float* w, float* e, float** v) {
-  reduce<morvane_simd::v8f>(a, m, n, w, e, v);
-}
+// Bidiagonalisation and both accumulations.
+struct Reduce {
+  template <class V>
+  MORVANE_INLINE static void run(float** a, int m, int n, float* w, float* e, float** v) {
+    bidiagonalise<V>(a, m, n, w, e);
+    accumulateRight<V>(a, n, v, e);
+    accumulateLeft<V>(a, m, n, w);
+  }
+};
 
 // QR shift from the trailing 2x2 block of the bidiagonal l..k.
 float shift(float x, float y, float z, float g, float h) {
@@ -433,8 +444,11 @@ void qrSweep(int l, int k, float* w, float* e, RotationLog& u, RotationLog& v) {
 
 // Diagonalisation by implicit-shift QR sweeps, at most 100 per singular value;
 // reaching the limit sets `stalled` and keeps the values as they stand. A
-// converged negative value is made non-negative with column k of V.
-void diagonalise(int n, float* w, float* e, RotationLog& u, RotationLog& v, bool& stalled) {
+// converged negative value is made non-negative with column k of V. A function
+// of its own starting on a cache line, so that the placement of its chase,
+// to which its speed is sensitive, does not depend on the code around it.
+__attribute__((noinline, aligned(64))) void diagonalise(int n, float* w, float* e, RotationLog& u,
+                                                        RotationLog& v, bool& stalled) {
   for (int k = n; k >= 1; k--) {
     for (int its = 1; its <= 100; its++) {
       int l;
@@ -484,17 +498,14 @@ void svdcmp(float** a, int m, int n, float* w, float** v) {
 bool morvane::svdcmp(float** a, int m, int n, float* w, float** v) {
   bool stalled = false;
   const morvane_work::Vector<float> e(1, n);
-  const bool wide = morvane_simd::wideLanes();
-  if (wide)
-    reduceWide(a, m, n, w, e, v);
-  else
-    reduceNarrow(a, m, n, w, e, v);
+  const morvane_simd::Level lanes = morvane_simd::level();
+  morvane_simd::runLanes<Reduce>(lanes, a, m, n, w, static_cast<float*>(e), v);
   {
     const morvane_work::Matrix ut(1, n, 1, m), vt(1, n, 1, n);
     transpose(a, ut, m, n);
     transpose(v, vt, n, n);
     const long capacity = n > kLogCapacity ? n : kLogCapacity;
-    RotationLog u(ut, n, m, capacity, wide), vl(vt, n, n, capacity, wide);
+    RotationLog u(ut, n, m, capacity, lanes), vl(vt, n, n, capacity, lanes);
     diagonalise(n, w, e, u, vl, stalled);
     transpose(ut, a, n, m);
     transpose(vt, v, n, n);

@@ -4,9 +4,6 @@
 #include <cmath>
 #include <utility>
 
-#include "nrutil.h"
-#include "stat.h"
-
 // ---------------------------------------------------------------------------
 // Plain transcription: the loops in their textbook order, one butterfly at a
 // time. Arithmetic (precision of each step, operand order) is the reference.

@@ -5,8 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "nrutil.h"
-
 namespace plain {
 
 // Plain transcription of Gauss-Jordan elimination with full pivoting, kept

@@ -5,8 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "nrutil.h"
-
 namespace plain {
 
 // Plain transcription of the cyclic Jacobi method on a and v directly, kept

@@ -10,8 +10,9 @@ namespace plain {
 // ---------------------------------------------------------------------------
 // A plain transcription of the decomposition, loop for loop, kept apart from
 // the library's restructured one: the two must agree to the last bit.
+// Returns false where the library raises its convergence flag: a singular
+// value took the full 100 sweeps.
 // ---------------------------------------------------------------------------
-inline bool svdcmpFlag = false;
 
 inline float root(float x) { return (float)std::sqrt((double)x); }
 
@@ -30,8 +31,8 @@ inline float pythag(float a, float b) {
 
 inline bool refNegligible(float x) { return std::fabs(x) < 1e-6f; }
 
-inline void svdcmp(float** a, int m, int n, float* w, float** v) {
-  svdcmpFlag = false;
+inline bool svdcmp(float** a, int m, int n, float* w, float** v) {
+  bool converged = true;
   std::vector<float> ev(n + 1);
   float* e = ev.data();
   float g = 0.0f, scale = 0.0f, s, f, h;
@@ -158,7 +159,7 @@ inline void svdcmp(float** a, int m, int n, float* w, float** v) {
         }
         break;
       }
-      if (its == 100) svdcmpFlag = true;
+      if (its == 100) converged = false;
       float x = w[l];
       nm = k - 1;
       float y = w[nm];
@@ -213,6 +214,7 @@ inline void svdcmp(float** a, int m, int n, float* w, float** v) {
       w[k] = x;
     }
   }
+  return converged;
 }
 
 }  // namespace plain

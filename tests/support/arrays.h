@@ -10,6 +10,7 @@
 
 #include "bits.h"
 #include "nrutil.h"
+#include "same_bits.h"
 
 namespace morvane_test {
 
@@ -60,12 +61,9 @@ class Matrix {
 
 // Every element of got has the bits of the corresponding element of want.
 inline void expectSameBits(const Matrix& got, const Matrix& want, const std::string& what) {
-  for (int i = 0; i < got.rows; i++)
-    for (int j = 0; j < got.cols; j++) {
-      const float g = got.m[got.base + i][got.base + j], w = want.m[want.base + i][want.base + j];
-      ASSERT_EQ(bits(g), bits(w)) << what << " (" << got.base + i << ", " << got.base + j
-                                  << "): " << g << " vs " << w;
-    }
+  ASSERT_TRUE(got.rows == want.rows && got.cols == want.cols && got.base == want.base) << what;
+  expectSameBits(got.m, want.m, got.base, got.base + got.rows - 1, got.base,
+                 got.base + got.cols - 1, what);
 }
 
 }  // namespace morvane_test

@@ -38,16 +38,18 @@ TEST(RotationLog, SmallCapacityFlushesChangeNoBit) {
   // padded tail; capacities from the longest step up.
   for (const long len : {5L, 37L, 70L})
     for (const long capacity : {3L, 4L, 6L})
-      for (const bool wide : {false, morvane_simd::wideLanes()}) {
-        SCOPED_TRACE(::testing::Message() << "len " << len << ", capacity " << capacity
-                                          << (wide ? ", sixteen lanes" : ", eight lanes"));
+      for (int l = 0; l <= static_cast<int>(morvane_simd::detectedLevel()); l++) {
+        // Every level's kernel the processor runs.
+        const morvane_simd::Level level = static_cast<morvane_simd::Level>(l);
+        SCOPED_TRACE(::testing::Message()
+                     << "len " << len << ", capacity " << capacity << ", level " << l);
         Rows logged(rows, len), direct(rows, len);
         std::mt19937 gen(static_cast<unsigned>(len * 10 + capacity));
         std::uniform_real_distribution<float> value(-1.0f, 1.0f);
         for (long i = 1; i <= rows; i++)
           for (long j = 1; j <= len; j++) logged.m[i][j] = direct.m[i][j] = value(gen);
         {
-          RotationLog log(logged.m, rows, len, capacity, wide);
+          RotationLog log(logged.m, rows, len, capacity, level);
           for (int step = 0; step < 200; step++) {
             const int kind = static_cast<int>(gen() % 3);
             const int r = 1 + static_cast<int>(gen() % (rows - 1));
