@@ -67,6 +67,7 @@ int stopsDown(const float* p, float a, unsigned char* out) {
   return n;
 }
 
+// The first four of each side decide alone for most blocks of ordinary data.
 template <int kB>
 bool allStop(const float* p, const float* q, float a) {
   const __m128 va = _mm_set1_ps(a);

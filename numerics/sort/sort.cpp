@@ -184,6 +184,8 @@ void exchangeBlockStops(T* x, float* y, T a, long& i, long& j) {
 // Hoare's scans from (i, j), element by element, until the positions cross.
 template <typename T, bool kPaired>
 void hoareScan(T* x, float* y, T a, long& iRef, long& jRef) {
+  // Local positions: GCC then walks pointers instead of rebuilding them from
+  // the stored indices on every round.
   long i = iRef;
   long j = jRef;
   for (;;) {
