@@ -130,9 +130,13 @@ void medianOfThree(T* x, float* y, long l, long r) {
 }
 
 // A block stage of Hoare's scan (see partition), a block of kB stops at a
-// time, while at least two blocks lie unscanned between i and j; i and j start
-// and end at the last pair exchanged. Pending stops left when the stage ends
-// are scanned again by the next.
+// time, while at least two blocks lie unscanned between i and j. On entry and
+// on return, every element strictly between i and j holds its original value
+// and the two scans' next stops lie there: i and j are the last exchanged
+// pair, or positions the scans have passed beyond it (elements they do not
+// stop at). On return they are the positions just before each scan's first
+// pending stop, or the ends of its scanned blocks: no element is scanned
+// twice but the pending stops.
 template <int kB, typename T, bool kPaired>
 void exchangeBlockStops(T* x, float* y, T a, long& i, long& j) {
   unsigned char stopLo[kB];
@@ -148,8 +152,6 @@ void exchangeBlockStops(T* x, float* y, T a, long& i, long& j) {
       // k with k; no offsets are needed.
       swapMirrored<kB>(x + lo, x + hi);
       if constexpr (kPaired) swapMirrored<kB>(y + lo, y + hi);
-      i = lo + (kB - 1);
-      j = hi - (kB - 1);
       lo += kB;
       hi -= kB;
       continue;
@@ -170,15 +172,13 @@ void exchangeBlockStops(T* x, float* y, T a, long& i, long& j) {
     const int m = std::min(nLo, nHi);
     for (int t = 0; t < m; ++t)
       exchange<T, kPaired>(x, y, baseLo + stopLo[firstLo + t], baseHi - stopHi[firstHi + t]);
-    if (m > 0) {
-      i = baseLo + stopLo[firstLo + m - 1];
-      j = baseHi - stopHi[firstHi + m - 1];
-    }
     nLo -= m;
     nHi -= m;
     firstLo += m;
     firstHi += m;
   }
+  i = nLo > 0 ? baseLo + stopLo[firstLo] - 1 : lo - 1;
+  j = nHi > 0 ? baseHi - stopHi[firstHi] + 1 : hi + 1;
 }
 
 // Hoare's scans from (i, j), element by element, until the positions cross.
@@ -211,10 +211,10 @@ void hoareScan(T* x, float* y, T a, long& iRef, long& jRef) {
 // input. While the unscanned middle is wide, stops are therefore collected a
 // block at a time without branches on the data and exchanged pairwise in
 // order: the same pairs, in the same order, as the element-by-element scan.
-// Each block stage starts and ends at the last exchanged pair, so narrower
-// blocks take over where two wide ones no longer fit (wide blocks cost fewer
-// refills and mispredicted loop ends, narrow ones leave less to the scalar
-// scan), and the element-by-element scan finishes the partition.
+// Each block stage hands on the positions its scans have reached, so
+// narrower blocks take over where two wide ones no longer fit (wide blocks
+// cost fewer refills and mispredicted loop ends, narrow ones leave less to
+// the scalar scan), and the element-by-element scan finishes the partition.
 template <typename T, bool kPaired>
 long partition(T* x, float* y, long l, long r, long* iOut) {
   medianOfThree<T, kPaired>(x, y, l, r);
