@@ -1,7 +1,9 @@
 # Thin wrapper over CMake. `make run` shows the wizard in the host stand-in;
 # `make test` builds and runs every test; `make example` runs the worked example
 # (noisy tones -> realft spectrum -> mrqmin fit), writing $(BUILD)/peak_fit.svg;
-# `make example-python` runs it from Python, writing $(BUILD)/peak_fit.png.
+# `make example-python` runs it from Python, writing $(BUILD)/peak_fit.png;
+# `make example-volume` fits a T2 map in every voxel of a synthetic multi-echo
+# NIfTI image, writing $(BUILD)/volume_t2.png (the NIfTI files in $(BUILD)/volume_t2/).
 BUILD      ?= build
 BENCH_BUILD ?= build-bench
 MAKEFLAGS += --no-print-directory
@@ -10,7 +12,7 @@ CMAKE_ARGS ?=
 # The interpreter the Python module is built for (Debian's, as python/CMakeLists.txt chooses).
 PYTHON     ?= $(shell [ -x /usr/bin/python3 ] && echo /usr/bin/python3 || echo python3)
 
-.PHONY: all deps configure build run test example example-python bench bench-docs clean
+.PHONY: all deps configure build run test example example-python example-volume bench bench-docs clean
 
 all: build
 
@@ -34,6 +36,9 @@ example: build
 
 example-python: build
 	PYTHONPATH=$(BUILD)/python MPLBACKEND=Agg $(PYTHON) examples/peak_fit.py $(BUILD)/peak_fit.png
+
+example-volume: build
+	PYTHONPATH=$(BUILD)/python MPLBACKEND=Agg $(PYTHON) examples/volume_t2.py $(BUILD)/volume_t2 $(BUILD)/volume_t2.png
 
 # The report goes to $(BENCH_BUILD)/performance.md (raw results beside it in
 # bench-results/); only bench-docs replaces the committed docs/performance.md.

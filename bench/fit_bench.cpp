@@ -11,6 +11,11 @@
 // tests (step below 1e-6 relative to the parameters, or a vanishing
 // gradient). Before the timing, the program prints the steps each took and the
 // parameters' largest relative difference between the two results.
+//
+// And fit_many on one thread against a loop of the same fits with the global
+// mrqmin, driven call by call by the same stopping rule (a batch of 1024
+// series: a Gaussian on 80 points, a mono-exponential on 8 echoes). The two
+// give the same bits; the ratio is what the batch costs or saves per series.
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +29,7 @@
 #include <vector>
 
 #include "bench_ratios.h"
+#include "fit_series.h"
 #include "nrutil.h"
 #include "stat.h"
 
@@ -205,6 +211,57 @@ void compareFits(int n) {
 }
 #endif
 
+// The batch on one worker thread.
+morvane_bench::Side fitManySide(bool gauss) {
+  auto series = std::make_shared<morvane_bench::FitSeries>(morvane_bench::fitSeries(gauss, 1024));
+  return {[] {},
+          [series] {
+            morvane::FitManyOptions options;
+            options.threads = 1;
+            const morvane::FitBatch batch = morvane::fit_many(series->input(), options);
+            morvane_bench::keep(batch.a[0]);
+          }};
+}
+
+// The same series one after another through the global mrqmin: initialising
+// call, steps until chi-square fell by less than tol in quiet_steps steps in a
+// row (or max_iter steps, or lambda 0), final call.
+morvane_bench::Side mrqminLoopSide(bool gauss) {
+  auto series = std::make_shared<morvane_bench::FitSeries>(morvane_bench::fitSeries(gauss, 1024));
+  return {[] {},
+          [series] {
+            const morvane_bench::FitSeries& s = *series;
+            const morvane::StoppingRule rule;
+            const int n = s.ndata, ma = s.ma;
+            float** covar = matrix(1, ma, 1, ma);
+            float** alpha = matrix(1, ma, 1, ma);
+            std::vector<float> a(ma + 1);
+            std::vector<int> ia(ma + 1, 1);
+            float* x = const_cast<float*>(s.x.data()) - 1;
+            float* sig = const_cast<float*>(s.sig.data()) - 1;
+            for (std::size_t k = 0; k < s.count(); k++) {
+              std::copy(s.a0.begin(), s.a0.end(), a.begin() + 1);
+              float* y = const_cast<float*>(s.y.data() + k * n) - 1;
+              float chisq = 0, lambda = -1.0f;
+              mrqmin(x, y, sig, n, a.data(), ia.data(), ma, covar, alpha, &chisq, s.model, &lambda);
+              long long steps = 1, quiet = 0;
+              float previous = chisq;
+              while (quiet < rule.quiet_steps && steps < rule.max_iter && lambda != 0.0f) {
+                mrqmin(x, y, sig, n, a.data(), ia.data(), ma, covar, alpha, &chisq, s.model,
+                       &lambda);
+                ++steps;
+                quiet = previous - chisq < rule.tol ? quiet + 1 : 0;
+                previous = chisq;
+              }
+              lambda = 0.0f;
+              mrqmin(x, y, sig, n, a.data(), ia.data(), ma, covar, alpha, &chisq, s.model, &lambda);
+              morvane_bench::keep(a[1]);
+            }
+            free_matrix(alpha, 1, ma, 1, ma);
+            free_matrix(covar, 1, ma, 1, ma);
+          }};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,5 +277,11 @@ int main(int argc, char** argv) {
     (void)points;
 #endif
   }
+  for (const bool gauss : {true, false})
+    c.add(
+        gauss ? "BM_fit_many_gauss" : "BM_fit_many_exp",
+        gauss ? "BM_mrqmin_loop_gauss" : "BM_mrqmin_loop_exp", "1024",
+        [gauss] { return fitManySide(gauss); }, [gauss] { return mrqminLoopSide(gauss); },
+        benchmark::kMillisecond);
   return morvane_bench::runBenchmarks(argc, argv);
 }

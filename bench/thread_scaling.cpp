@@ -1,7 +1,9 @@
 // Throughput on T threads at once, each transforming or decomposing its own
 // data, for T = 1, 2, 4, 8 and every CPU: four1 on 2^14 points against FFTW's
 // measured plan, and svdcmp on 64 x 64 against LAPACK sgesdd (OpenBLAS on one
-// thread per call). The scaling efficiency is throughput(T) / (T throughput(1)):
+// thread per call). And fit_many on T worker threads of its own (one call from
+// one benchmark thread), series per second: a Gaussian on 80 points and a
+// mono-exponential on 8 echoes. The scaling efficiency is throughput(T) / (T throughput(1)):
 // 1 when T threads get T times the work done.
 //
 // Each thread allocates (64-byte aligned) and first touches its own buffers. Every iteration
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include "bench_ratios.h"
+#include "fit_series.h"
 #include "nrutil.h"
 #include "stat.h"
 #include "uniform_values.h"
@@ -160,6 +163,35 @@ void BM_sgesdd(benchmark::State& state) {
 BENCHMARK(BM_sgesdd)->Args({kSvdSize, kSvdSize})->Apply(onThreads);
 #endif
 
+// One fit_many call over a batch on `threads` workers; the thread count is
+// reported as a counter, since the benchmark itself runs on one thread, and
+// CPU time is the whole process's.
+// Batches large enough (about 0.1 s on one thread) that starting the workers
+// is a small part of the call, as it is for a volume.
+void BM_fit_many(benchmark::State& state, bool gauss, unsigned threads) {
+  const morvane_bench::FitSeries series = morvane_bench::fitSeries(gauss, gauss ? 16384 : 65536);
+  morvane::FitManyOptions options;
+  options.threads = threads;
+  for (auto _ : state) benchmark::DoNotOptimize(morvane::fit_many(series.input(), options));
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(series.count()));
+  state.counters["threads"] = threads;
+}
+
+const bool kFitManyRegistered = [] {
+  for (const bool gauss : {true, false})
+    for (const int t : threadCounts())
+      benchmark::RegisterBenchmark((std::string(gauss ? "BM_fit_many_gauss" : "BM_fit_many_exp") +
+                                    (gauss ? "/16384" : "/65536") + "/threads:" + std::to_string(t))
+                                       .c_str(),
+                                   [gauss, t](benchmark::State& state) {
+                                     BM_fit_many(state, gauss, static_cast<unsigned>(t));
+                                   })
+          ->UseRealTime()
+          ->MeasureProcessCPUTime()
+          ->Unit(benchmark::kMillisecond);
+  return true;
+}();
+
 // The console report, and the throughput of every run by routine and thread
 // count (the median when repeated).
 class ScalingReporter : public benchmark::ConsoleReporter {
@@ -171,9 +203,16 @@ class ScalingReporter : public benchmark::ConsoleReporter {
       if (!(median || r.run_type == Run::RT_Iteration) || r.iterations == 0) continue;
       const auto ips = r.counters.find("items_per_second");
       if (ips == r.counters.end()) continue;
-      // The routine and its arguments, without the time kind and thread count.
-      const std::string name = r.run_name.function_name + "/" + r.run_name.args;
-      throughput[name][static_cast<int>(r.threads)] = ips->second.value;
+      // The routine and its arguments, without the time kind and thread count
+      // (for fit_many, the count of its own threads, in its name and counter).
+      std::string name = r.run_name.function_name + "/" + r.run_name.args;
+      int threads = static_cast<int>(r.threads);
+      const auto own = r.counters.find("threads");
+      if (own != r.counters.end()) {
+        threads = static_cast<int>(own->second.value);
+        name = name.substr(0, name.rfind("/threads:"));
+      }
+      throughput[name][threads] = ips->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }

@@ -44,32 +44,33 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-// A typed path as a dialog returns it: in full, a relative one taken from the
-// current directory as a shell would.
+// A typed path as a dialog returns it: in full, a leading tilde expanded and
+// a relative path taken from the current directory, as a shell would.
 std::string fullPath(const std::string& typed) {
+  const std::string expanded = expandHome(typed);
   std::error_code ec;
-  const std::filesystem::path full = std::filesystem::absolute(typed, ec);
-  return ec ? typed : full.lexically_normal().string();
+  const std::filesystem::path full = std::filesystem::absolute(expanded, ec);
+  return ec ? expanded : full.lexically_normal().string();
 }
 
-// Asks until the user names an existing regular file or cancels, as an
-// open-file dialog does.
-DialogAnswer askTerminal() {
+// Asks until the user names an existing regular file that the dialog's
+// filter shows, or cancels, as an open-file dialog does.
+DialogAnswer askTerminal(const char* filter) {
   constexpr const char* kIndent = "           ";
   constexpr std::size_t kMaxPath = kPathBufferSize - 1;
   for (;;) {
     out() << kIndent << "path (empty line cancels): " << std::flush;
     std::string line;
-    bool tooLong = false;
-    if (host().inputEnded || host().terminal == nullptr ||
-        !readLine(*host().terminal, line, tooLong)) {
-      if (tooLong) {
+    const LineReader::Result read = host().inputEnded || host().terminal == nullptr
+                                        ? LineReader::End
+                                        : host().terminal->read(line);
+    if (read != LineReader::Line) {
+      if (read == LineReader::TooLong)
         out() << "\n"
               << kIndent << "a line longer than " << kMaxLineBytes
               << " bytes: standard input is read no further\n";
-      } else {
-        out() << "(end of input)\n";
-      }
+      else
+        out() << (read == LineReader::Interrupted ? "(interrupted)\n" : "(end of input)\n");
       host().inputEnded = true;
       return {0, {}};
     }
@@ -84,7 +85,10 @@ DialogAnswer askTerminal() {
             << kMaxPath << "; try again\n";
       continue;
     }
-    if (const std::string why = whyNotChoosable(path); !why.empty()) {
+    std::string why = whyNotChoosable(path);
+    if (why.empty() && !filterShows(filter, path))
+      why = "does not match the filter \"" + printable(filter) + "\"";
+    if (!why.empty()) {
       out() << kIndent << why << ": " << printable(path) << "; try again\n";
       continue;
     }
@@ -136,7 +140,7 @@ int ornGetOpenFileName(const char* title, const char* startDirectory, const char
         << "           filter \"" << filter << "\", start directory \"" << startDirectory << "\"\n";
   ornhost::DialogAnswer answer{0, {}};
   if (host().interactive) {
-    answer = ornhost::askTerminal();
+    answer = ornhost::askTerminal(filter);
   } else if (!host().answers.empty()) {
     answer = host().answers.front();
     host().answers.pop_front();

@@ -12,6 +12,8 @@
 
 namespace ornhost {
 
+class LineReader;
+
 struct DialogAnswer {
   int result;        // 1: a file was chosen
   std::string path;  // meaningful when result is 1
@@ -23,9 +25,9 @@ struct HostState {
   std::map<std::string, int> ints;
   std::deque<DialogAnswer> answers;  // the session's answers to the next dialogs
   bool interactive = false;          // dialogs answered from `terminal` instead
-  std::istream* terminal = nullptr;
+  LineReader* terminal = nullptr;
   bool echo = false;        // print each line read from `terminal` (it is not a terminal)
-  bool inputEnded = false;  // `terminal` is read no further
+  bool inputEnded = false;  // `terminal` is read no further (its end, or an interruption)
   std::ostream* out = nullptr;
 };
 

@@ -1,12 +1,15 @@
 #include "input.h"
 
 #include <fcntl.h>
+#include <fnmatch.h>
+#include <poll.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <istream>
 
 namespace ornhost {
 namespace {
@@ -65,18 +68,95 @@ std::string whyNotChoosable(const std::string& path) {
   return {};
 }
 
-bool readLine(std::istream& in, std::string& line, bool& tooLong) {
+LineReader::Result LineReader::read(std::string& line) {
   line.clear();
-  tooLong = false;
-  for (int c = in.get(); c != std::char_traits<char>::eof(); c = in.get()) {
-    if (c == '\n') return true;
-    if (line.size() == kMaxLineBytes) {
-      tooLong = true;
+  for (;;) {
+    if (begin_ == end_) {
+      Result why = End;
+      if (!fill(why)) return why == End && !line.empty() ? Line : why;
+    }
+    const char c = buffer_[begin_];
+    if (c == '\n') {
+      ++begin_;
+      return Line;
+    }
+    if (line.size() == kMaxLineBytes) return TooLong;
+    line.push_back(c);
+    ++begin_;
+  }
+}
+
+bool LineReader::fill(Result& why) {
+  for (;;) {
+    // The wake descriptor first: an interruption wins over waiting input. A
+    // signal that arrives before poll() blocks has already made it readable.
+    pollfd fds[2] = {{wake_, POLLIN, 0}, {fd_, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      why = End;
       return false;
     }
-    line.push_back(static_cast<char>(c));
+    if (fds[0].revents != 0) {
+      why = Interrupted;
+      return false;
+    }
+    const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      why = End;
+      return false;
+    }
+    begin_ = 0;
+    end_ = static_cast<std::size_t>(n);
+    return true;
   }
-  return !line.empty();
+}
+
+std::string expandHome(const std::string& typed) {
+  if (typed.empty() || typed[0] != '~') return typed;
+  const std::size_t slash = typed.find('/');
+  const std::string user = typed.substr(1, slash == std::string::npos ? slash : slash - 1);
+  const std::string rest = slash == std::string::npos ? std::string() : typed.substr(slash);
+  std::string home;
+  if (const char* env = std::getenv("HOME"); user.empty() && env != nullptr) home = env;
+  if (home.empty()) {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> strings(16384);
+    for (;;) {
+      const int error =
+          user.empty() ? getpwuid_r(getuid(), &entry, strings.data(), strings.size(), &found)
+                       : getpwnam_r(user.c_str(), &entry, strings.data(), strings.size(), &found);
+      if (error != ERANGE || strings.size() >= (1u << 20)) break;
+      strings.resize(strings.size() * 2);
+    }
+    if (found != nullptr && found->pw_dir != nullptr) home = found->pw_dir;
+  }
+  return home.empty() ? typed : home + rest;
+}
+
+std::vector<std::string> filterPatterns(std::string_view filter) {
+  std::vector<std::string> patterns;
+  const std::size_t open = filter.rfind('(');
+  const std::size_t close = open == std::string_view::npos ? open : filter.find(')', open + 1);
+  if (close == std::string_view::npos) return patterns;
+  std::string_view inside = filter.substr(open + 1, close - open - 1);
+  while (!inside.empty()) {
+    const std::size_t start = inside.find_first_not_of(" \t");
+    if (start == std::string_view::npos) break;
+    const std::size_t end = inside.find_first_of(" \t", start);
+    patterns.emplace_back(inside.substr(start, end - start));
+    inside = end == std::string_view::npos ? std::string_view() : inside.substr(end);
+  }
+  return patterns;
+}
+
+bool filterShows(std::string_view filter, const std::string& path) {
+  const std::vector<std::string> patterns = filterPatterns(filter);
+  const std::string name = path.substr(path.rfind('/') + 1);
+  for (const std::string& pattern : patterns)
+    if (fnmatch(pattern.c_str(), name.c_str(), 0) == 0) return true;
+  return patterns.empty();
 }
 
 std::string printable(std::string_view text) {

@@ -6,9 +6,9 @@
 // blocks or floods a run; and bytes shown in messages are made printable.
 
 #include <cstddef>
-#include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ornhost {
 
@@ -31,10 +31,48 @@ FileRead readRegularFile(const std::string& path, std::string& content);
 // must name an existing regular file.
 std::string whyNotChoosable(const std::string& path);
 
-// One line from `in`, without its newline. Returns false at the end of input
-// with nothing read, or when the line runs past kMaxLineBytes (then `tooLong`
-// is set and the rest of the line is left unread).
-bool readLine(std::istream& in, std::string& line, bool& tooLong);
+// Lines read from a file descriptor (standard input, for the dialogs), with
+// a second descriptor that wakes a blocked read: once `wake` is readable, every
+// read returns Interrupted. Bytes are buffered here, so nothing else may read
+// the same descriptor.
+class LineReader {
+ public:
+  enum Result { Line, End, TooLong, Interrupted };
+
+  LineReader(int fd, int wake) : fd_(fd), wake_(wake) {}
+
+  // One line, without its newline. End: the input ended with nothing read (a
+  // last line without a newline is a Line). TooLong: the line runs past
+  // kMaxLineBytes; the rest of it is left unread.
+  Result read(std::string& line);
+
+ private:
+  // Refills the buffer; false at the end of input or on an interruption.
+  bool fill(Result& why);
+
+  int fd_, wake_;
+  char buffer_[4096];
+  std::size_t begin_ = 0, end_ = 0;
+};
+
+// A typed path with a leading tilde expanded as a shell expands it: `~` and
+// `~/...` to $HOME (or, when HOME is unset or empty, the home directory of the
+// user running the program), `~NAME` and `~NAME/...` to the home directory of
+// user NAME. An unknown user, or no home directory to be found, leaves the
+// path as typed; so does a tilde anywhere but at the start.
+std::string expandHome(const std::string& typed);
+
+// The file-name patterns of a dialog filter: a description followed by
+// blank-separated patterns in parentheses, as in
+// "Tessaro functional project (*.fmr)". The last parenthesised group counts;
+// none, or an empty one, gives no patterns.
+std::vector<std::string> filterPatterns(std::string_view filter);
+
+// Whether the dialog shows the file at `path` under `filter`: its last path
+// component matches one of the filter's patterns (shell wildcards, matched
+// case-sensitively as Linux file names are). A filter without patterns shows
+// every file.
+bool filterShows(std::string_view filter, const std::string& path);
 
 // `text` with what is not printable escaped: tab, newline and carriage return
 // as \t, \n, \r, other control bytes and bytes that are not valid UTF-8 as a

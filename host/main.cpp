@@ -12,6 +12,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,16 +20,20 @@
 #include "WendlePluginInterface.h"
 #include "host_functions.h"
 #include "input.h"
+#include "interrupt.h"
 #include "session.h"
 
 namespace {
 
 const char* const kUsage =
     "usage: orn-host [--plugin PATH] [--session FILE] [--interactive] [--host-version X.Y.Z]\n"
-    "  --plugin PATH          plugin library to load (default: the one just built)\n"
+    "  --plugin PATH          plugin library to load (default: ../lib/libmorvaneplugin.so\n"
+    "                         beside an installed orn-host, else the one of its build tree)\n"
     "  --session FILE         wizard session to play (default: the example session)\n"
     "  --interactive          answer file dialogs from the terminal; an empty line cancels\n"
-    "  --host-version X.Y.Z   pose as this host version (default 2.5.0)\n";
+    "  --host-version X.Y.Z   pose as this host version (default 2.5.0)\n"
+    "A value may also follow '=', as in --session=FILE. Ctrl-C destroys the plugin and exits\n"
+    "with status 130.\n";
 
 // An installed orn-host (bin/) finds the plugin in ../lib and the example
 // session in ../share/morvaneplugin; a build-tree one uses the paths it was
@@ -52,8 +57,10 @@ struct Options {
 };
 
 // Exit statuses besides 0 (played to the end) and 1 (the plugin refused to start).
-constexpr int kBadInput = 2;     // usage, session, plugin library, or a list step
-constexpr int kPluginThrew = 3;  // a call into the plugin threw an exception
+constexpr int kBadInput = 2;       // usage, session, plugin library, or a list step
+constexpr int kPluginThrew = 3;    // a call into the plugin threw an exception
+constexpr int kInterrupted = 130;  // Ctrl-C: 128 + SIGINT, as a shell reports it
+const char* const kInterruptedMessage = "interrupted (Ctrl-C)";
 
 // One line on standard error; bytes from files and arguments are shown
 // escaped, so a message never carries raw control bytes.
@@ -89,30 +96,40 @@ bool parseVersion(const std::string& text, int (&fields)[3], std::string& error)
 }
 
 // Returns 0 on success, otherwise the exit status after printing a message.
+// An option's value follows it as the next argument or after '=' in the same
+// one (`--session FILE`, `--session=FILE`).
 int parseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+    std::string arg = argv[i];
+    std::optional<std::string> value;
+    if (const std::size_t equals = arg.find('='); arg.rfind("--", 0) == 0 && equals != arg.npos) {
+      value = arg.substr(equals + 1);
+      arg.resize(equals);
+    }
     const bool takesValue = arg == "--plugin" || arg == "--session" || arg == "--host-version";
-    if (takesValue && i + 1 >= argc)
-      return fail("option " + arg + " needs a value", kBadInput, true);
+    const bool known = takesValue || arg == "--interactive" || arg == "--help" || arg == "-h";
+    if (!known) return fail("unknown option '" + std::string(argv[i]) + "'", kBadInput, true);
+    if (!takesValue && value) return fail("option " + arg + " takes no value", kBadInput, true);
+    if (takesValue && !value) {
+      if (i + 1 >= argc) return fail("option " + arg + " needs a value", kBadInput, true);
+      value = argv[++i];
+    }
     if (arg == "--plugin") {
-      options.plugin = argv[++i];
+      options.plugin = *value;
     } else if (arg == "--session") {
-      options.session = argv[++i];
+      options.session = *value;
     } else if (arg == "--host-version") {
       int fields[3];
       std::string error;
-      if (!parseVersion(argv[++i], fields, error)) return fail(error);
+      if (!parseVersion(*value, fields, error)) return fail(error);
       options.major = fields[0];
       options.minor = fields[1];
       options.sub = fields[2];
     } else if (arg == "--interactive") {
       options.interactive = true;
-    } else if (arg == "--help" || arg == "-h") {
+    } else {
       std::cout << kUsage;
       return -1;
-    } else {
-      return fail("unknown option '" + arg + "'", kBadInput, true);
     }
   }
   return 0;
@@ -192,9 +209,15 @@ bool callPlugin(const char* name, Call&& call, std::string& error) {
 int play(const ornhost::Session& session, WendlePluginInterface& plugin, std::string& error) {
   ornhost::HostState& state = ornhost::host();
   for (const ornhost::Step& step : session.steps) {
+    if (ornhost::interrupted()) {
+      error = kInterruptedMessage;
+      return kInterrupted;
+    }
     switch (step.kind) {
       case ornhost::StepKind::Say:
-        std::cout << "\n" << step.text << "\n";
+        // Narration tells what the scripted user does; a user at the prompt
+        // does as they like.
+        if (!state.interactive) std::cout << "\n" << step.text << "\n";
         break;
       case ornhost::StepKind::SetString:
         std::cout << "> set " << step.name << " = \"" << step.text << "\"\n";
@@ -216,7 +239,9 @@ int play(const ornhost::Session& session, WendlePluginInterface& plugin, std::st
         break;
       }
       case ornhost::StepKind::Print:
-        std::cout << "> print\n";
+        std::cout << "> print";
+        for (const std::string& name : step.names) std::cout << " " << name;
+        std::cout << "\n";
         for (const std::string& name : step.names) printParameter(name);
         break;
       case ornhost::StepKind::Answer:
@@ -258,6 +283,9 @@ int main(int argc, char** argv) {
   if (const int status = parseOptions(argc, argv, options); status != 0)
     return status < 0 ? 0 : status;
 
+  // From here Ctrl-C is acted on between steps, so that a plugin that was
+  // created is destroyed; before the handler is in place it ends the process.
+  ornhost::catchInterrupt();
   ornhost::Session session;
   std::string error;
   if (!ornhost::loadSession(options.session, session, error)) return fail(error);
@@ -284,7 +312,8 @@ int main(int argc, char** argv) {
   state.minor = options.minor;
   state.sub = options.sub;
   state.interactive = options.interactive;
-  state.terminal = &std::cin;
+  static ornhost::LineReader terminal(STDIN_FILENO, ornhost::interruptDescriptor());
+  state.terminal = &terminal;
   state.echo = isatty(STDIN_FILENO) == 0;
 
   std::cout << "Tessaro Orn stand-in " << state.major << "." << state.minor << "." << state.sub
@@ -298,6 +327,7 @@ int main(int argc, char** argv) {
     std::cout << "  " << kLabels[i] << ": \"" << (text != nullptr ? text : "(null)") << "\"\n";
   }
 
+  if (ornhost::interrupted()) return fail(kInterruptedMessage, kInterrupted);
   WendlePluginInterface* plugin = nullptr;
   if (!callPlugin(
           "createPlugin()", [&] { plugin = create(); }, error))
@@ -320,10 +350,11 @@ int main(int argc, char** argv) {
   // cannot be guarded: one that throws ends the process.
   std::cout << "\ndestroying the plugin\n";
   delete plugin;
-  if (status != 0) return fail(error, status);
-  if (!started) {
-    std::cout << "the plugin refused to start on this host\n";
-    return 1;
+  if (status == 0 && ornhost::interrupted()) {
+    status = kInterrupted;
+    error = kInterruptedMessage;
   }
+  if (status != 0) return fail(error, status);
+  if (!started) return fail("the plugin refused to start on this host", 1);
   return 0;
 }

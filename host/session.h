@@ -17,7 +17,7 @@
 //
 // A line may hold at most kMaxLineBytes bytes (input.h). With orn-host
 // --interactive the dialogs are answered from the terminal and the session's
-// answer and cancel steps are skipped.
+// answer, cancel and say steps (the scripted user's part) are skipped.
 
 #include <string>
 #include <string_view>

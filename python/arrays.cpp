@@ -1,5 +1,6 @@
 #include "arrays.h"
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -67,6 +68,25 @@ bool same_values(const py::object& from, const py::object& to) {
   return numpy().attr("all")(same).cast<bool>();
 }
 
+// Whether no finite value of `from` became infinite in its converted copy
+// `to` (only a wider floating-point type can overflow).
+bool stays_finite(const py::object& from, const py::object& to) {
+  const py::dtype type(from.attr("dtype"));
+  if (type.kind() != 'f' && type.kind() != 'c') return true;
+  const py::object isfinite = numpy().attr("isfinite");
+  const py::object overflowed = isfinite(from).attr("__and__")(isfinite(to).attr("__invert__")());
+  return !numpy().attr("any")(overflowed).cast<bool>();
+}
+
+std::atomic<bool> strict_conversions{false};
+
+}  // namespace
+
+bool strict() { return strict_conversions.load(std::memory_order_relaxed); }
+bool set_strict(bool on) { return strict_conversions.exchange(on, std::memory_order_relaxed); }
+
+namespace {
+
 py::array contiguous(py::array a) {
   const bool ok = (a.flags() & py::array::c_style) && a.attr("flags").attr("aligned").cast<bool>();
   return ok ? a : py::array(a.attr("copy")("C"));
@@ -102,6 +122,14 @@ py::array exact_array(py::handle obj, Arg arg, Kind kind) {
 
   QuietCasts quiet;
   py::object converted = a.attr("astype")(want, "order"_a = "C");
+  if (kind != Kind::u16 && !strict()) {
+    // Rounded to nearest, as numpy.asarray(obj, dtype) rounds; only a finite
+    // value that overflows to infinity is refused.
+    if (!stays_finite(a, converted))
+      throw py::value_error(arg.prefix() + " has " + text(a.dtype()) + " values too large for " +
+                            dtype_name(kind));
+    return contiguous(py::array(converted));
+  }
   bool exact;
   if (kind != Kind::c64) {
     exact = same_values(a, converted);
@@ -113,9 +141,10 @@ py::array exact_array(py::handle obj, Arg arg, Kind kind) {
   }
   if (!exact)
     throw py::value_error(arg.prefix() + " has " + text(a.dtype()) + " values that " +
-                          dtype_name(kind) +
-                          " cannot hold exactly; if rounding is intended, pass " +
-                          "numpy.asarray(" + arg.name + ", dtype=numpy." + dtype_name(kind) + ")");
+                          dtype_name(kind) + " cannot hold exactly" +
+                          (kind == Kind::u16 ? "" : " (strict conversions are on)") +
+                          "; if rounding is intended, pass numpy.asarray(" + arg.name +
+                          ", dtype=numpy." + dtype_name(kind) + ")");
   return contiguous(py::array(converted));
 }
 
@@ -141,6 +170,13 @@ py::array_t<float> f32_array(py::handle obj, Arg arg, int ndim) {
 py::array_t<float> f32_copy(py::handle obj, Arg arg, int ndim) {
   // The converted array may be the caller's own: the routine gets a copy.
   return py::array_t<float>(f32_array(obj, arg, ndim).attr("copy")("C"));
+}
+
+py::array_t<float> f32_square_copy(py::handle obj, Arg arg) {
+  auto a = f32_copy(obj, arg, 2);
+  require_shape(a, arg, {a.shape(0), a.shape(0)});
+  int_size(a.shape(0), arg);
+  return a;
 }
 
 py::array_t<std::complex<float>> c64_array(py::handle obj, Arg arg, int ndim) {

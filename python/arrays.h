@@ -4,11 +4,14 @@
 // NumPy arrays in, offset-indexed views for the library, NumPy arrays out.
 //
 // Every argument is converted once to a C-contiguous array of the dtype the
-// routine works in. A conversion from another dtype is made only when every
-// value survives it exactly (a Python float, being untyped, is rounded to the
-// nearest float32 as NumPy rounds it in float32 arithmetic); anything else is a
-// TypeError (not numbers) or a ValueError (values that would change). Errors
-// name the routine and the argument.
+// routine works in. Values of another numeric dtype are rounded to nearest,
+// as numpy.asarray(x, dtype) rounds them; a finite value that would overflow
+// to infinity is refused. With strict conversions on (set_strict), a
+// conversion is made only when every value survives it exactly. A Python
+// float, being untyped, is always rounded to the nearest float32. Integers
+// for a uint16 argument must fit exactly in either mode. Non-numbers are a
+// TypeError, refused values a ValueError; errors name the routine and the
+// argument.
 //
 // The library indexes from 1: Rows1 and offset1 present a 0-based NumPy buffer
 // under the library's index base without copying.
@@ -34,16 +37,23 @@ struct Arg {
   std::string prefix() const;  // "svdcmp: argument 'a'"
 };
 
+// Strict conversions (exact values only), process-wide; off by default.
+bool strict();
+// Sets them and returns the previous setting.
+bool set_strict(bool on);
+
 // The dtypes arguments are converted to.
 enum class Kind { f32, f64, c64, u16 };
 
-// obj as a C-contiguous, aligned array of the given kind, converted exactly.
+// obj as a C-contiguous, aligned array of the given kind, converted as above.
 py::array exact_array(py::handle obj, Arg arg, Kind kind);
 
 // exact_array(float32) with a required number of dimensions.
 py::array_t<float> f32_array(py::handle obj, Arg arg, int ndim);
 // A fresh, writable float32 copy that the routine may overwrite.
 py::array_t<float> f32_copy(py::handle obj, Arg arg, int ndim);
+// f32_copy of a square matrix whose order fits an int.
+py::array_t<float> f32_square_copy(py::handle obj, Arg arg);
 // A complex64 array with ndim dimensions (ndim < 0: at least one).
 py::array_t<std::complex<float>> c64_array(py::handle obj, Arg arg, int ndim);
 

@@ -13,14 +13,12 @@ namespace py = pybind11;
 
 void bind_dense(py::module_& m);
 void bind_svd(py::module_& m);
-void bind_linear_systems(py::module_& m);
-void bind_mrqmin(py::module_& m);
-void bind_linefit(py::module_& m);
+void bind_linsys(py::module_& m);
+void bind_eigen(py::module_& m);
+void bind_fitting(py::module_& m);
 void bind_gamma_beta(py::module_& m);
-void bind_conversions(py::module_& m);
-void bind_two_sample(py::module_& m);
-void bind_correlation(py::module_& m);
-void bind_sorting(py::module_& m);
+void bind_stats(py::module_& m);
+void bind_sort(py::module_& m);
 void bind_random(py::module_& m);
 void bind_fft(py::module_& m);
 

@@ -66,6 +66,43 @@ void complex_nd(const py::array& data, int isign) {
   without_gil([&] { fourn(offset1(p), nn.data() - 1, ndim, isign); });
 }
 
+// The transform of each row of a C-contiguous block, or of each block of
+// its last `dims` dimensions, in place: what morvane.fft runs along an axis of
+// a larger array, one library call per row (or block) without the GIL.
+void each_row(py::object data, py::object isign, const py::dtype& dtype,
+              void (*transform)(float*, unsigned long, int)) {
+  py::array d = own_array(data, {"_rows", "data"}, dtype, 2);
+  const int s = direction("_rows", isign);
+  const auto rows = d.shape(0);
+  const auto n = static_cast<unsigned long>(d.shape(1));
+  const py::ssize_t stride = d.strides(0) / static_cast<py::ssize_t>(sizeof(float));
+  float* p = floats(d);
+  without_gil([&] {
+    for (py::ssize_t r = 0; r < rows; ++r) transform(offset1(p + r * stride), n, s);
+  });
+}
+
+void each_block(py::object data, py::object dims_obj, py::object isign) {
+  py::array d = own_array(data, {"_blocks", "data"}, py::dtype("complex64"), -1);
+  const int s = direction("_blocks", isign);
+  const auto dims = static_cast<int>(int_arg(dims_obj, {"_blocks", "dims"}, 1, d.ndim()));
+  std::vector<unsigned long> nn;
+  py::ssize_t blocks = 1, size = 1;
+  for (py::ssize_t k = 0; k < d.ndim(); ++k) {
+    if (k < d.ndim() - dims)
+      blocks *= d.shape(k);
+    else {
+      nn.push_back(static_cast<unsigned long>(d.shape(k)));
+      size *= d.shape(k);
+    }
+  }
+  float* p = floats(d);
+  without_gil([&] {
+    for (py::ssize_t b = 0; b < blocks; ++b)
+      fourn(offset1(p + 2 * b * size), nn.data() - 1, dims, s);
+  });
+}
+
 // A 1-based tensor t[1..n1][1..n2][1..n3] over a C-contiguous block.
 class Tensor1 {
  public:
@@ -153,8 +190,10 @@ void bind_fft(py::module_& m) {
 
 The discrete Fourier transform X[k] = sum over j of data[j] exp(isign 2 pi i jk/N)
 of N complex values (N a power of 2), unnormalised; indices count from 0.
-isign = +1 is the positive exponent, so numpy.fft.fft(x) corresponds to
-isign=-1, and four1 with -1 after +1 gives N times the input. Real input is
+Unlike numpy.fft.fft, the default isign = +1 is the positive exponent:
+numpy.fft.fft(x) is four1(x, -1), numpy.fft.ifft(X) is four1(X, 1) / N, and
+the result is complex64 (morvane.fft.fft and ifft follow NumPy's
+convention). four1 with -1 after +1 gives N times the input. Real input is
 taken with zero imaginary parts. A length that is not a power of 2 raises
 NumericalError('four1: length is not a power of 2').
 
@@ -190,8 +229,10 @@ four1 in the caller's own contiguous, writable, 1-D complex64 array.
 The transform of n real values (n a power of 2, at least 2) as the packed half
 spectrum, with F_k = sum over j of data[j] exp(+2 pi i jk/n): out[0] = F_0,
 out[1] = F_(n/2), out[2k], out[2k+1] = Re, Im F_k for k = 1..n/2-1. isign=-1
-inverts from that layout, giving n/2 times the input. numpy.fft.rfft(x) is
-the conjugate of these F_k. A bad length raises
+inverts from that layout, giving n/2 times the input.
+Unlike numpy.fft.rfft, which returns n/2 + 1 complex values with the
+negative exponent, this is their conjugate packed in n floats
+(morvane.fft.rfft and irfft give NumPy's layout). A bad length raises
 NumericalError('realft: length is not a power of 2 of at least 2').
 
 >>> f = morvane.realft([1, 2, 3, 4, 5, 6, 7, 8])
@@ -222,8 +263,12 @@ realft in the caller's own contiguous, writable, 1-D float32 array.
       py::arg("data"), py::arg("isign") = 1, R"doc(fourn(data, isign=1) -> complex64 array
 
 The complex transform in as many dimensions as data has (every size a power
-of 2), exponent isign 2 pi i summed over the dimensions, unnormalised;
-numpy.fft.fftn(x) corresponds to isign=-1. A size that is not a power of 2
+of 2), exponent isign 2 pi i summed over the dimensions, unnormalised.
+Unlike numpy.fft.fftn, the default isign=1 is the positive exponent, the
+conjugate of numpy.fft.fftn(x) for real x: numpy.fft.fftn(x) is
+fourn(x, -1), numpy.fft.ifftn(X) is fourn(X, 1) / X.size, and every axis is
+transformed (morvane.fft.fftn and ifftn follow NumPy's convention, with its
+s and axes). A size that is not a power of 2
 raises NumericalError('fourn: a dimension size is not a power of 2').
 
 >>> x = np.arange(8, dtype=np.complex64).reshape(2, 4)
@@ -245,6 +290,22 @@ fourn in the caller's own C-contiguous, writable complex64 array.
 [[4. 0.]
  [0. 0.]]
 )doc");
+  // For morvane.fft only (not part of the public module).
+  m.def("_four1_rows", [](py::object data, py::object isign) {
+    each_row(data, isign, py::dtype("complex64"),
+             [](float* p, unsigned long n, int s) { four1(p, n, s); });
+  });
+  m.def("_realft_rows", [](py::object data, py::object isign) {
+    each_row(data, isign, py::dtype("float32"),
+             [](float* p, unsigned long n, int s) { realft(p, n, s); });
+  });
+  m.def("_fourn_blocks", &each_block);
+  m.def("_complex64", [](py::object data, const char* fn, const char* name) {
+    return py::array(c64_array(data, {fn, name}, -1));
+  });
+  m.def("_float32", [](py::object data, const char* fn, const char* name) {
+    return py::array(f32_array(data, {fn, name}, -1));
+  });
   m.def("rlft3", &real_3d_transform, py::arg("data"), py::arg("speq") = py::none(),
         py::arg("isign") = 1,
         R"doc(rlft3(data, speq=None, isign=1) -> (spectrum, speq) or real array
@@ -255,8 +316,10 @@ exponent. isign=1 returns the complex64 spectrum for the frequencies
 0..n3/2-1 of the last index, shape (n1, n2, n3/2), and speq, the frequency
 n3/2, shape (n1, n2); indices count from 0 and wrap around (indices past half
 a size are negative frequencies). isign=-1 takes that pair back to real data
-times n1*n2*n3/2. numpy.fft.rfftn(x) is the conjugate of this spectrum, with
-speq as its last column. Bad sizes raise
+times n1*n2*n3/2. Unlike numpy.fft.rfftn, the exponent is positive and the
+frequency n3/2 comes apart: numpy.fft.rfftn(x) is the conjugate of this
+spectrum with speq as its last column (morvane.fft.rfftn gives NumPy's
+layout). Bad sizes raise
 NumericalError('rlft3: sizes must be powers of 2, the last at least 2').
 
 >>> x = np.arange(16, dtype=np.float32).reshape(4, 4)

@@ -1,5 +1,5 @@
-// Special functions and the statistic/probability conversions, elementwise
-// over NumPy arrays broadcast together. No state: all release the GIL.
+// Special functions, elementwise over NumPy arrays broadcast together. No
+// state: all release the GIL.
 
 #include <cstdint>
 
@@ -41,7 +41,7 @@ void bind_gamma_beta_functions(py::module_& m) {
       py::arg("x"), R"doc(gammln(x) -> numpy.float64 or array
 
 ln Gamma(x) for x > 0 by the Lanczos approximation, in float64 (argument and
-result). Elementwise; no check (x = 0 gives inf).
+result). Elementwise; inf at 0, -0 and inf, no other check.
 
 >>> print(round(float(morvane.gammln(10.0)), 7))
 12.8018275
@@ -84,7 +84,8 @@ NumericalError('a too large, ITMAX too small in gcf').
 
 Q(a, x) = 1 - P(a, x), by the series when x < a + 1 and the continued fraction
 otherwise, elementwise. x < 0 or a <= 0 (NaN a included) raises
-NumericalError('Invalid arguments in routine gammq').
+NumericalError('Invalid arguments in routine gammq'). Q(a, inf) = 0 and
+Q(inf, x) = 1; Q(inf, inf) and a NaN x give NaN.
 
 >>> print(np.round(morvane.gammq(2.0, [0, 3]), 5))
 [1.      0.19915]
@@ -157,133 +158,8 @@ The Kolmogorov-Smirnov tail Q_KS(lam) = 2 sum over j >= 1 of
 )doc");
 }
 
-void bind_conversion_functions(py::module_& m) {
-  m.def(
-      "t_to_p",
-      [](py::object t, py::object df) {
-        Broadcast in("t_to_p", {{"t", t, In::f32}, {"df", df, In::count}});
-        const float* pt = in.in<float>(0);
-        const std::uint64_t* pd = in.in<std::uint64_t>(1);
-        return elementwise<float>(in, [&](py::ssize_t i) { return t_to_p(pt[i], pd[i]); });
-      },
-      py::arg("t"), py::arg("df"), R"doc(t_to_p(t, df) -> numpy.float32 or array
-
-The two-sided probability P(|T| >= |t|) of Student's t with df degrees of
-freedom (non-negative integers), elementwise; NaN for df = 0.
-
->>> print(np.round(morvane.t_to_p(2.228, 10), 4))
-0.05
-)doc");
-  m.def(
-      "p_to_t",
-      [](py::object p, py::object df) {
-        Broadcast in("p_to_t", {{"p", p, In::f32}, {"df", df, In::count}});
-        const float* pp = in.in<float>(0);
-        const std::uint64_t* pd = in.in<std::uint64_t>(1);
-        return elementwise<float>(in, [&](py::ssize_t i) { return p_to_t(pp[i], pd[i]); });
-      },
-      py::arg("p"), py::arg("df"), R"doc(p_to_t(p, df) -> numpy.float32 or array
-
-The t whose two-sided probability is p, by exactly 25 moves of a halving step
-search from 4 (first step 2) over t_to_p, elementwise. The result lies within
-the last step of the root, or at 4 +- 25 steps when p is out of reach (54 for
-p = 0).
-
->>> print(np.round(morvane.p_to_t(0.05, 10), 4), morvane.p_to_t(0.0, 10))
-2.2281 54.0
-)doc");
-  m.def(
-      "F_to_p",
-      [](py::object F, py::object df1, py::object df2) {
-        Broadcast in("F_to_p",
-                     {{"F", F, In::f32}, {"df1", df1, In::count}, {"df2", df2, In::count}});
-        const float* pf = in.in<float>(0);
-        const std::uint64_t* p1 = in.in<std::uint64_t>(1);
-        const std::uint64_t* p2 = in.in<std::uint64_t>(2);
-        return elementwise<float>(in, [&](py::ssize_t i) { return F_to_p(pf[i], p1[i], p2[i]); });
-      },
-      py::arg("F"), py::arg("df1"), py::arg("df2"),
-      R"doc(F_to_p(F, df1, df2) -> numpy.float32 or array
-
-The upper-tail probability P(F' >= F) of Fisher's F with (df1, df2) degrees
-of freedom, elementwise; 0 for F < 0, NaN for a zero df.
-
->>> print(np.round(morvane.F_to_p(3.33, 5, 10), 4))
-0.0498
-)doc");
-  m.def(
-      "p_to_F",
-      [](py::object p, py::object df1, py::object df2) {
-        Broadcast in("p_to_F",
-                     {{"p", p, In::f32}, {"df1", df1, In::count}, {"df2", df2, In::count}});
-        const float* pp = in.in<float>(0);
-        const std::uint64_t* p1 = in.in<std::uint64_t>(1);
-        const std::uint64_t* p2 = in.in<std::uint64_t>(2);
-        return elementwise<float>(in, [&](py::ssize_t i) { return p_to_F(pp[i], p1[i], p2[i]); });
-      },
-      py::arg("p"), py::arg("df1"), py::arg("df2"),
-      R"doc(p_to_F(p, df1, df2) -> numpy.float32 or array
-
-The F whose upper-tail probability is p, by exactly 25 moves of a halving
-step search from 10 (first step 2) over F_to_p, elementwise.
-
->>> print(np.round(morvane.p_to_F(0.05, 5, 10), 4))
-3.3257
-)doc");
-  m.def(
-      "r_to_p",
-      [](py::object r, py::object n) {
-        Broadcast in("r_to_p", {{"r", r, In::f32}, {"n", n, In::count}});
-        const float* pr = in.in<float>(0);
-        const std::uint64_t* pn = in.in<std::uint64_t>(1);
-        return elementwise<float>(in, [&](py::ssize_t i) { return r_to_p(pr[i], pn[i]); });
-      },
-      py::arg("r"), py::arg("n"), R"doc(r_to_p(r, n) -> numpy.float32 or array
-
-The two-sided probability of a correlation of magnitude |r| or more among n
-pairs of uncorrelated data, elementwise; 1 for n < 2 or r = 0, 0 for |r| = 1,
-NaN for |r| > 1.
-
->>> print(np.round(morvane.r_to_p(0.5, 12), 4))
-0.0979
-)doc");
-  m.def(
-      "p_to_r",
-      [](py::object p, py::object n) {
-        Broadcast in("p_to_r", {{"p", p, In::f32}, {"n", n, In::count}});
-        const float* pp = in.in<float>(0);
-        const std::uint64_t* pn = in.in<std::uint64_t>(1);
-        return elementwise<float>(in, [&](py::ssize_t i) { return p_to_r(pp[i], pn[i]); });
-      },
-      py::arg("p"), py::arg("n"), R"doc(p_to_r(p, n) -> numpy.float32 or array
-
-The correlation whose two-sided probability among n pairs is p, by exactly 25
-moves of a halving step search from 0.4 (first step 0.2) over r_to_p,
-elementwise.
-
->>> print(np.round(morvane.p_to_r(0.05, 12), 4))
-0.576
-)doc");
-  m.def(
-      "p_to_z",
-      [](py::object p) {
-        Broadcast in("p_to_z", {{"p", p, In::f32}});
-        const float* pp = in.in<float>(0);
-        return elementwise<float>(in, [&](py::ssize_t i) { return p_to_z(pp[i]); });
-      },
-      py::arg("p"), R"doc(p_to_z(p) -> numpy.float32 or array
-
-sqrt(-4 ln(1 - p)), a closed formula (not a normal quantile), elementwise;
-p = 1 is taken as 1 - 2**-23, p < 0 gives NaN.
-
->>> print(np.round(morvane.p_to_z(0.95), 4))
-3.4616
-)doc");
-}
-
 }  // namespace
 
 void bind_gamma_beta(py::module_& m) { bind_gamma_beta_functions(m); }
-void bind_conversions(py::module_& m) { bind_conversion_functions(m); }
 
 }  // namespace morvane_python

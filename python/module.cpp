@@ -28,17 +28,22 @@ Conventions:
   indexing is internal). Routines that work in place exist as *_inplace
   variants only where the C++ routine works in place.
 - Values are float32 (float64 for gammln and betacf's arguments). Arrays of
-  other dtypes are converted once, and only when every value survives exactly;
-  a conversion that would change a value is a ValueError, non-numbers a
-  TypeError. A Python float is rounded to the nearest float32.
+  other dtypes are converted once, rounded to nearest as
+  numpy.asarray(x, dtype=numpy.float32) rounds them (a finite value too large
+  for float32 is a ValueError, non-numbers a TypeError). Strict conversions
+  (morvane.set_strict(True), or a with morvane.strict(): block) take only
+  values that survive exactly.
+- morvane.fft has numpy.fft's transforms (names, signs, scaling, layouts) on
+  the library's, which keep their own convention (four1, realft, fourn, rlft3).
 - Shapes are checked; a ValueError names the routine and the argument.
 - A condition that would end a C++ program (a singular matrix, a length that
   is not a power of 2, ...) raises morvane.NumericalError with the library's
   exact message. Nothing is written to stderr.
-- The routines that keep no state release the GIL. Those with process-wide
-  state keep it: mrqfit (one fit at a time in the process), ran1 and gasdev
-  (one random stream), and svdcmp, svdfit and getInverseMatrixUsingSVD (the
-  decomposition's convergence flag).
+- The routines that keep no state release the GIL, and so do mrqfit and
+  fit_many with a built-in model (every fit has its own fit object). Those
+  with process-wide state keep it: ran1 and gasdev (one random stream;
+  RandomStream objects are streams of their own), and svdcmp, svdfit and
+  getInverseMatrixUsingSVD (the decomposition's convergence flag).
 
 Example:
 
@@ -68,9 +73,8 @@ py::object result_type(const char* name) { return *result_types().at(name); }
 PYBIND11_MODULE(_morvane, m) {
   namespace py = pybind11;
   namespace mp = morvane_python;
-  // Each docstring starts with its own signature line.
-  py::options options;
-  options.disable_function_signatures();
+  // Each docstring starts with pybind11's signature line, which the package
+  // turns into the Python signature of its wrapper, and then its own line.
 
   m.doc() = mp::kModuleDoc;
   m.attr("__version__") = MORVANE_VERSION;
@@ -80,16 +84,50 @@ PYBIND11_MODULE(_morvane, m) {
       "Raised where the C++ library would end the process; str() is the library's exact "
       "message, for example 'gaussj: Singular Matrix-2'.";
 
+  m.def(
+      "set_strict", [](bool on) { return mp::set_strict(on); }, py::arg("enabled"),
+      R"doc(set_strict(enabled) -> bool, the previous setting
+
+Strict conversions: with enabled=True, an argument of another dtype is
+converted only when every value survives exactly, and a value float32 cannot
+hold is a ValueError; with False (the default) values are rounded to nearest,
+as numpy.asarray(x, dtype=numpy.float32) rounds them. The setting is
+process-wide; morvane.strict() sets it for a with-block.
+
+>>> previous = morvane.set_strict(True)
+>>> morvane.erfcc(np.float64(0.1))
+Traceback (most recent call last):
+ValueError: erfcc: argument 'x' has float64 values that float32 cannot hold exactly (strict conversions are on); if rounding is intended, pass numpy.asarray(x, dtype=numpy.float32)
+>>> morvane.set_strict(previous)
+True
+)doc");
+  m.def(
+      "get_strict", [] { return mp::strict(); },
+      R"doc(get_strict() -> bool
+
+Whether strict conversions are on (see set_strict).
+
+>>> morvane.get_strict()
+False
+)doc");
+
   mp::bind_dense(m);
   mp::bind_svd(m);
-  mp::bind_linear_systems(m);
-  mp::bind_mrqmin(m);
-  mp::bind_linefit(m);
+  mp::bind_linsys(m);
+  mp::bind_eigen(m);
+  mp::bind_fitting(m);
   mp::bind_gamma_beta(m);
-  mp::bind_conversions(m);
-  mp::bind_two_sample(m);
-  mp::bind_correlation(m);
-  mp::bind_sorting(m);
+  mp::bind_stats(m);
+  mp::bind_sort(m);
   mp::bind_random(m);
   mp::bind_fft(m);
+
+  // For the package's Python modules: the same conversion to float32 as every
+  // routine's, with errors that name their routine and argument.
+  m.def(
+      "_as_float32",
+      [](py::handle value, const std::string& routine, const std::string& argument) {
+        return mp::exact_array(value, {routine.c_str(), argument.c_str()}, mp::Kind::f32);
+      },
+      py::arg("value"), py::arg("routine"), py::arg("argument"));
 }

@@ -165,6 +165,24 @@ TEST(Pearson, ConstantSampleGivesZeroAndProbabilityOne) {
   }
 }
 
+// Two pairs leave zero degrees of freedom: the probability is NaN, as in
+// r_to_p, even for a sample without spread. One pair or none gives r = 0 and 1.
+TEST(Pearson, ProbabilityOfTwoPairsIsNaN) {
+  const std::vector<std::vector<float>> ys = {{1, 3}, {3, 1}, {2, 2}};
+  for (const auto& y0 : ys) {
+    std::vector<float> x = {1, 2}, y = y0;
+    float r = kSentinel, prob = kSentinel;
+    pearsn_prob(one_based(x), one_based(y), 2, &r, &prob, nullptr);
+    EXPECT_EQ(r, y[0] == y[1] ? 0.0f : (y[0] < y[1] ? 1.0f : -1.0f));
+    EXPECT_TRUE(std::isnan(prob)) << prob;
+    for (unsigned long n : {0ul, 1ul}) {
+      pearsn_prob(one_based(x), one_based(y), n, &r, &prob, nullptr);
+      EXPECT_EQ(r, 0.0f);
+      EXPECT_EQ(prob, 1.0f);
+    }
+  }
+}
+
 TEST(Pearson, AgreesWithDoublePrecision) {
   for (size_t n : {size_t{5}, size_t{50}, size_t{2000}}) {
     SCOPED_TRACE("n=" + std::to_string(n));
@@ -324,6 +342,29 @@ TEST(Spear, IdenticalAndReversedSamples) {
   EXPECT_EQ(o.d, 330.0f);  // (n^3 - n) / 3
   EXPECT_FLOAT_EQ(o.rs, -1.0f);
   EXPECT_EQ(o.probrs, kSentinel);
+}
+
+// x = (1..n mod m), y = -x: the float sum D carries the computed r_s below -1
+// (-1.0000132 at n = 1000 without ties, -1.0224 at n = 10^6 with m = 2). r_s is
+// held to -1, and z and p are those of r_s = -1: z = -r_s sqrt(n - 1).
+TEST(Spear, PerfectAnticorrelationHeldToMinusOne) {
+  struct Case {
+    size_t n, m;
+  };
+  for (const Case& c : {Case{1000, 1001}, Case{1000, 3}, Case{100000, 7}, Case{1000000, 2}}) {
+    SCOPED_TRACE("n=" + std::to_string(c.n) + " m=" + std::to_string(c.m));
+    std::vector<float> x(c.n), y(c.n);
+    for (size_t i = 0; i < c.n; ++i) {
+      x[i] = static_cast<float>((i + 1) % c.m);
+      y[i] = -x[i];
+    }
+    const SpearOut o = runSpear(x, y);
+    EXPECT_EQ(o.rs, -1.0f);
+    const float z = static_cast<float>(std::sqrt(static_cast<double>(c.n) - 1.0));
+    EXPECT_EQ(o.zd, z);
+    EXPECT_EQ(o.probd, erfcc(static_cast<float>(static_cast<double>(z) / 1.4142136)));
+    EXPECT_EQ(o.probrs, kSentinel);
+  }
 }
 
 TEST(Spear, ConstantSampleIsDegenerate) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "arrays.h"
 #include "fatal.h"
+#include "morvane_errors.h"
 #include "nrutil.h"
 #include "plain/jacobi.h"
 #include "stat.h"
@@ -239,6 +241,39 @@ TEST(JacobiDeath, NaNOffTheDiagonalExhaustsTheSweeps) {
         jacobi(a.m, 3, e.d.data(), e.v.m, &e.nrot);
       },
       "Too many iterations in routine jacobi");
+}
+
+// Inside an error scope the results jacobi holds are written out before it
+// throws, their NaNs (here from inputs with the sign set and a payload) as the
+// one pattern 0xffc00000.
+TEST(JacobiThrownPath, ResultsAreWrittenWithTheirNaNsAsOnePattern) {
+  const float quiet = morvane_test::fromBits(0xffc05678u);
+  const float signalling = morvane_test::fromBits(0xff800001u);
+  for (const int n : {3, 9}) {
+    SCOPED_TRACE(n);
+    std::mt19937 gen(static_cast<unsigned>(n));
+    Mat a = randomSymmetric(n, gen);
+    a[1][n] = quiet;
+    a[2][3] = signalling;
+    Eigen e(n);
+    bool threw = false;
+    try {
+      morvane::throw_on_error scope;
+      jacobi(a.m, n, e.d.data(), e.v.m, &e.nrot);
+    } catch (const morvane::numerical_error&) {
+      threw = true;
+    }
+    EXPECT_TRUE(threw);
+    for (int i = 1; i <= n; i++) {
+      EXPECT_EQ(bits(e.d[i]), morvane_test::expectedBits(e.d[i])) << "d " << i;
+      for (int j = 1; j <= n; j++) {
+        EXPECT_EQ(bits(e.v[i][j]), morvane_test::expectedBits(e.v[i][j])) << "v " << i << j;
+        if (j > i) {
+          EXPECT_EQ(bits(a[i][j]), morvane_test::expectedBits(a[i][j])) << "a " << i << j;
+        }
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

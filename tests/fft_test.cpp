@@ -442,6 +442,48 @@ TEST(Exactness, TransformsMatchThePlainTranscriptionBitForBit) {
     }
 }
 
+// Zeros of either sign, at 8 and 16 points (the lengths the first vector passes
+// take whole): every output is a zero whose sign only the order of the
+// additions decides, so a single swapped operand shows.
+TEST(Exactness, SignedZerosMatchThePlainTranscription) {
+  const std::vector<std::vector<unsigned long>> shapes = {{8}, {16}, {2, 4}, {4, 4}, {2, 8}};
+  // Sign patterns of the zeros, one bit per float (bit k for float k mod 32).
+  const std::uint32_t patterns[] = {0xffffffffu, 0x00000000u, 0xaaaaaaaau, 0x0f0f33c5u};
+  for (const std::uint32_t pattern : patterns)
+    for (const auto& dims : shapes)
+      for (int sign : kSigns) {
+        unsigned long total = 1;
+        for (unsigned long d : dims) total *= d;
+        SCOPED_TRACE(::testing::Message()
+                     << std::hex << "signs 0x" << pattern << std::dec << ", " << dims.size()
+                     << " dims of " << total << ", sign " << sign);
+        std::vector<float> a(2 * total);
+        for (std::size_t k = 0; k < a.size(); ++k) a[k] = (pattern >> (k % 32)) & 1 ? -0.0f : 0.0f;
+        std::vector<float> b = a;
+        std::vector<unsigned long> nn = {0};
+        nn.insert(nn.end(), dims.begin(), dims.end());
+        if (dims.size() == 1) {
+          std::vector<float> c = a, d = a;
+          four1(c.data() - 1, total, sign);
+          plain::four1(d.data() - 1, total, sign);
+          expectBitwiseEqual(c.data(), d.data(), c.size());
+        }
+        fourn(a.data() - 1, nn.data(), static_cast<int>(dims.size()), sign);
+        plain::fourn(b.data() - 1, nn.data(), static_cast<int>(dims.size()), sign);
+        expectBitwiseEqual(a.data(), b.data(), a.size());
+      }
+}
+
+// 2^21 points: the passes past the largest twiddle table (2^19 factors) take
+// their factors from the recurrence, as the plain transcription does throughout.
+TEST(Exactness, LengthsPastTheTwiddleTablesMatchThePlainTranscription) {
+  const unsigned long n = 1ul << 21;
+  std::vector<float> a = randomFloats(2 * n, 21), b = a;
+  four1(a.data() - 1, n, -1);
+  plain::four1(b.data() - 1, n, -1);
+  expectBitwiseEqual(a.data(), b.data(), a.size());
+}
+
 // With infinities and NaNs among the inputs: the same NaN-ness and the same bits
 // of every other output as the plain transcription, every NaN written as the
 // canonical 0xffc00000. Every length of four1 and realft up to 2^17 points,

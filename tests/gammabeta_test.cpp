@@ -28,10 +28,14 @@ TEST(SpecialReference, Betai) { expectWithinBounds("betai"); }
 TEST(SpecialReference, Erfcc) { expectWithinBounds("erfcc"); }
 TEST(SpecialReference, Probks) { expectWithinBounds("probks"); }
 
-TEST(Gammln, ZerosAndPole) {
+TEST(Gammln, ZerosAndPoles) {
   EXPECT_NEAR(gammln(1.0), 0.0, 1e-9);
   EXPECT_NEAR(gammln(2.0), 0.0, 1e-9);
-  EXPECT_EQ(gammln(0.0), INFINITY);
+  // ln Gamma is +inf at both zeros and at +inf; the last finite values grow on.
+  for (const double x : {0.0, -0.0, static_cast<double>(INFINITY)})
+    EXPECT_EQ(gammln(x), INFINITY) << x;
+  EXPECT_NEAR(gammln(1e300), 6.89775527898214e302, 1e290);
+  EXPECT_GT(gammln(0x1p-1074), 744.0);
 }
 
 TEST(Gser, ZeroXGivesZeroAndStillStoresLnGamma) {
@@ -111,10 +115,17 @@ TEST(Gammq, InfiniteNaNAndTinyArguments) {
       {"subnormal a, series sum overflows late", 5e-39f, 0.9f, 0.0f},
       // P comes out one unit above 1.
       {"tiny normal a", 7.8e-12f, 2.5e-12f, 0.0f},
+      // P(a, x) vanishes as a grows.
+      {"Q(+inf, x) = 1", INFINITY, 3.0f, 1.0f},
+      {"Q(+inf, x) = 1, large x", INFINITY, 3e38f, 1.0f},
+      {"Q(+inf, x) = 1, subnormal x", INFINITY, 1e-45f, 1.0f},
+      {"Q(+inf, 0) = 1", INFINITY, 0.0f, 1.0f},
   };
   for (const auto& c : cases) EXPECT_EQ(bits(gammq(c.a, c.x)), bits(c.expected)) << c.what;
   EXPECT_TRUE(std::isnan(gammq(1.0f, kNaN)));
   EXPECT_TRUE(std::isnan(gammq(1e-40f, kNaN)));
+  EXPECT_TRUE(std::isnan(gammq(INFINITY, INFINITY)));
+  EXPECT_TRUE(std::isnan(gammq(INFINITY, kNaN)));
   // The fraction serves a subnormal a as it stands: Q = a E1(2) = 4.89002e-42.
   EXPECT_NEAR(gammq(1e-40f, 2.0f), 4.89002e-42f, 3e-45f);
   // The exported series gives P = 1 where its sum overflows.
@@ -301,6 +312,106 @@ TEST(SpecialFastPaths, GammlnAtTheExactSumBoundsBitForBit) {
   for (const double x :
        {static_cast<double>(INFINITY), -static_cast<double>(INFINITY), static_cast<double>(kNaN)}) {
     EXPECT_TRUE(sameBits(gammln(x), plain::gammln(x))) << x;
+  }
+}
+
+// Below 2^-26 the sums x + k are formed one after another; float values there
+// have low bits that x + 1 rounds away, so a side-by-side sum would differ.
+TEST(SpecialFastPaths, GammlnBelowTheExactSumBoundBitForBit) {
+  const std::uint32_t lo = bits(0x1p-30f), hi = bits(0x1p-26f);
+  int mismatches = 0;
+  for (std::uint32_t b = lo; b < hi; b += 7) {
+    float x;
+    std::memcpy(&x, &b, sizeof x);
+    const double xd = x;
+    if (!sameBits(gammln(xd), plain::gammln(xd)) && mismatches++ < 5) {
+      ADD_FAILURE() << "gammln " << xd;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+// The iterations betacf may take: 100 + ceil(10 sqrt(max(a, b))), at most 2^16.
+int betaLimit(double a, double b) {
+  return static_cast<int>(std::fmin(100.0 + std::ceil(10.0 * std::sqrt(std::fmax(a, b))), 65536.0));
+}
+
+// betacf and betai against their step-by-step forms over a grid of shapes and
+// of x across (0, 1): betai on both sides of the mean where it changes branch,
+// betacf also where its fraction converges slowly (x above the mean).
+TEST(SpecialFastPaths, BetaFunctionsMatchThePlainTranscriptionBitForBit) {
+  // betacf takes doubles: shapes and x with more bits than a float holds, so
+  // that its products round as they are grouped.
+  const double shapes[] = {0.3, 1.0, 2.5, 7.1, 31.3, 150.7, 1100.9};
+  int mismatches = 0;
+  for (const double a : shapes)
+    for (const double b : shapes)
+      for (int i = 1; i < 64; ++i) {
+        const double x = i / 64.0 + 0.001 * (i % 5);
+        int steps;
+        const float cf = betacf(a, b, x);
+        const float plainCf = plain::betacf(a, b, x, betaLimit(a, b), &steps);
+        if (!sameBits(cf, plainCf) && mismatches++ < 5) {
+          ADD_FAILURE() << "betacf " << a << ", " << b << ", " << x;
+        }
+        const float af = static_cast<float>(a), bf = static_cast<float>(b),
+                    xf = static_cast<float>(x);
+        if (!sameBits(betai(af, bf, xf), plain::betai(af, bf, xf, betaLimit(af, bf))) &&
+            mismatches++ < 5) {
+          ADD_FAILURE() << "betai " << af << ", " << bf << ", " << xf;
+        }
+      }
+  EXPECT_EQ(mismatches, 0);
+}
+
+// Past the first 100 iterations the series and the fractions go on up to
+// 100 + ceil(10 sqrt(a)) (sqrt(max(a, b)) for betacf), every step as before:
+// inputs whose count lies between the two limits, against the plain forms
+// given the same limit. 3e6 lies in [2^20, 2^24), where that limit reaches
+// thousands.
+TEST(SpecialFastPaths, IterationsPastOneHundredMatchThePlainTranscription) {
+  struct Case {
+    const char* routine;
+    float a, x;
+  };
+  const Case cases[] = {{"gser", 397.0f, 397.0f},
+                        {"gser", 1e4f, 1e4f},
+                        {"gcf", 1e4f, 10001.0f},
+                        {"gser", 3e6f, 3e6f},
+                        {"gcf", 3e6f, 3000001.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.routine << "(" << c.a << ", " << c.x << ")");
+    const int limit = 100 + static_cast<int>(std::ceil(10.0 * std::sqrt(c.a)));
+    const bool series = std::string(c.routine) == "gser";
+    int steps;
+    const float want =
+        series ? plain::gser(c.a, c.x, limit, &steps) : plain::gcf(c.a, c.x, limit, &steps);
+    EXPECT_GT(steps, 100);
+    EXPECT_LE(steps, limit);
+    float got, gln;
+    if (series)
+      gser(&got, c.a, c.x, &gln);
+    else
+      gcf(&got, c.a, c.x, &gln);
+    EXPECT_EQ(bits(got), bits(want));
+  }
+  int steps;
+  const float want = plain::betacf(1e6, 1e6, 0.5, betaLimit(1e6, 1e6), &steps);
+  EXPECT_GT(steps, 100);
+  EXPECT_LE(steps, betaLimit(1e6, 1e6));
+  EXPECT_EQ(bits(betacf(1e6, 1e6, 0.5)), bits(want));
+}
+
+// With x far above a the float sum passes FLT_MAX, with the terms (x = 1e4) or
+// alone (a = 1, x = 94: terms up to 3e37, e^94 / 94 = 7e38 in all); P rounds
+// to 1 there.
+TEST(Gser, SeriesThatOverflowsFloatGivesOne) {
+  const float cases[][2] = {{1.0f, 1e4f}, {0.5f, 300.0f}, {20.0f, 3e3f}, {1.0f, 94.0f}};
+  for (const auto& c : cases) {
+    float p = -1.0f, gln = 0.0f;
+    gser(&p, c[0], c[1], &gln);
+    EXPECT_EQ(p, 1.0f) << c[0] << ", " << c[1];
+    EXPECT_EQ(bits(gln), bits(static_cast<float>(plain::gammln(c[0])))) << c[0];
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -254,6 +255,27 @@ TEST(GaussjDeath, SingularMatricesEndTheProcess) {
         gaussj(a.m, 3, nullptr, 0);
       },
       "gaussj: Singular Matrix-2");
+}
+
+// NaNs of the right-hand sides, with the sign set and a payload, spread
+// through their columns and come out as the one pattern 0xffc00000.
+TEST(Gaussj, NaNsOfTheRightHandSidesComeOutAsOnePattern) {
+  const float quiet = morvane_test::fromBits(0xffc05678u);
+  const float signalling = morvane_test::fromBits(0xff800001u);
+  for (const int n : {3, 20}) {
+    SCOPED_TRACE(n);
+    std::mt19937 gen(static_cast<unsigned>(n));
+    Mat a = randomMatrix(n, n, gen), b = randomMatrix(n, 3, gen);
+    for (int i = 1; i <= n; i++) a[i][i] += static_cast<float>(n);
+    b[n][1] = quiet;
+    b[1][3] = signalling;
+    gaussj(a.m, n, b.m, 3);
+    for (int i = 1; i <= n; i++)
+      for (int j = 1; j <= 3; j++) {
+        EXPECT_EQ(std::isnan(b[i][j]), j != 2) << i << ", " << j;
+        EXPECT_EQ(bits(b[i][j]), morvane_test::expectedBits(b[i][j])) << i << ", " << j;
+      }
+  }
 }
 
 TEST(GaussjDeath, NoPivotCandidateEndsTheProcess) {

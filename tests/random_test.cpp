@@ -15,6 +15,7 @@
 
 #include "bits.h"
 #include "fatal.h"
+#include "morvane_fit.h"
 #include "stat.h"
 
 namespace {
@@ -254,6 +255,52 @@ TEST(Gasdev, IsStandardNormal) {
   const float p = probks(static_cast<float>((en + 0.12 + 0.11 / en) * d));
   EXPECT_GT(p, 0.01f) << "D = " << d;
   EXPECT_LT(d, 0.02);
+}
+
+// A stream object holds the state of the global pair: from the same restart it
+// gives the same uniform and normal sequences, interleaved as the caller
+// interleaves them, and its own seed variable follows ran1's.
+TEST(RandomStream, EqualsTheGlobalSequenceFromTheSameSeed) {
+  for (long seed : {-1L, -5L, -123456789L, LONG_MIN, -kModulus}) {
+    SCOPED_TRACE(seed);
+    clearSavedDeviate();
+    long global = seed;
+    std::vector<std::uint32_t> expected;
+    for (int i = 0; i < 300; ++i)
+      expected.push_back(bits(i % 3 == 2 ? ran1(&global) : gasdev(&global)));
+    expected.push_back(static_cast<std::uint32_t>(global));
+
+    morvane::RandomStream stream(seed);
+    std::vector<std::uint32_t> got;
+    for (int i = 0; i < 300; ++i)
+      got.push_back(bits(i % 3 == 2 ? stream.uniform() : stream.normal()));
+    got.push_back(static_cast<std::uint32_t>(stream.seed()));
+    EXPECT_EQ(got, expected);
+
+    // The members taking a seed variable are ran1 and gasdev themselves.
+    morvane::RandomStream other;
+    long s = seed;
+    clearSavedDeviate();
+    long g = seed;
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(bits(other.gasdev(&s)), bits(gasdev(&g)));
+    EXPECT_EQ(s, g);
+  }
+  clearSavedDeviate();
+}
+
+// Every seed magnitude is its own stream: a positive seed gives the stream of
+// its negation (not ran1's "positive seed continues" rule), 0 that of -1.
+TEST(RandomStream, PositiveAndZeroSeedsStartFromTheirNegation) {
+  auto first = [](long seed) {
+    morvane::RandomStream s(seed);
+    std::vector<float> v;
+    for (int i = 0; i < 20; ++i) v.push_back(s.uniform());
+    return v;
+  };
+  EXPECT_EQ(first(42), first(-42));
+  EXPECT_EQ(first(0), first(-1));
+  EXPECT_NE(first(42), first(43));
+  EXPECT_EQ(first(42), draws(-42, 20));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bits.h"
+#include "morvane_fit.h"
 #include "nrutil.h"
 #include "plain/svdcmp.h"
 #include "stat.h"
@@ -254,10 +255,17 @@ TEST(Svdcmp, MatchesPlainTranscriptionOnTinySparseAndStalledInputs) {
       SCOPED_TRACE(testing::Message() << c.name << " " << rep);
       std::vector<float> input(static_cast<size_t>(c.m) * c.n);
       for (float& x : input) x = c.draw(gen);
-      Svd lib(c.m, c.n, input), ref(c.m, c.n, input);
+      Svd lib(c.m, c.n, input), ref(c.m, c.n, input), flagged(c.m, c.n, input);
       lib.run();
       plain::svdcmp(ref.a, c.m, c.n, ref.w, ref.v);
       stalled = stalled || plain::svdcmpFlag;
+      // The form that returns the flag: the same bits, and the flag itself.
+      EXPECT_EQ(morvane::svdcmp(flagged.a, c.m, c.n, flagged.w, flagged.v), !plain::svdcmpFlag);
+      for (int j = 1; j <= c.n; j++) EXPECT_EQ(bits(flagged.w[j]), bits(lib.w[j]));
+      for (int i = 1; i <= c.m; i++)
+        for (int j = 1; j <= c.n; j++) EXPECT_EQ(bits(flagged.a[i][j]), bits(lib.a[i][j]));
+      for (int i = 1; i <= c.n; i++)
+        for (int j = 1; j <= c.n; j++) EXPECT_EQ(bits(flagged.v[i][j]), bits(lib.v[i][j]));
       int mismatches = 0;
       for (int j = 1; j <= c.n; j++) mismatches += bits(lib.w[j]) != expectedBits(ref.w[j]);
       for (int i = 1; i <= c.m; i++)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "morvane_fit.h"
 #include "nrutil.h"
 #include "stat.h"
 
@@ -17,7 +18,8 @@ namespace {
 using V = std::vector<float>;
 
 // getInverseMatrixUsingSVD on a 0-based n x n matrix; returns the result and
-// checks the return value and that the input is left as it was.
+// checks the return value, that the input is left as it was, and that the form
+// without the process-wide flag gives the same bits.
 V inverse(int n, const V& rowMajor, int expectedReturn = 1) {
   float** a = matrix(0, n - 1, 0, n - 1);
   float** ainv = matrix(0, n - 1, 0, n - 1);
@@ -25,6 +27,8 @@ V inverse(int n, const V& rowMajor, int expectedReturn = 1) {
   EXPECT_EQ(getInverseMatrixUsingSVD(a, ainv, n), expectedReturn);
   EXPECT_EQ(0, std::memcmp(&a[0][0], rowMajor.data(), sizeof(float) * n * n)) << "input changed";
   V out(&ainv[0][0], &ainv[0][0] + n * n);
+  EXPECT_EQ(morvane::getInverseMatrixUsingSVD(a, ainv, n), expectedReturn);
+  EXPECT_EQ(0, std::memcmp(&ainv[0][0], out.data(), sizeof(float) * n * n)) << "reentrant form";
   free_matrix(ainv, 0, n - 1, 0, n - 1);
   free_matrix(a, 0, n - 1, 0, n - 1);
   return out;

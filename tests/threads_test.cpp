@@ -5,7 +5,9 @@
 //
 // Left out on purpose, because they keep process-wide state: mrqmin (its work
 // storage), ran1 and gasdev (the shuffle table and the saved deviate), and
-// svdcmp, svdfit and getInverseMatrixUsingSVD (the convergence flag).
+// svdcmp, svdfit and getInverseMatrixUsingSVD (the convergence flag). Their
+// forms with state of their own (morvane_fit.h) are in, and so is fit_many,
+// which starts threads of its own inside each thread here.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "morvane_errors.h"
+#include "morvane_fit.h"
 #include "nrutil.h"
 #include "stat.h"
 
@@ -404,6 +407,92 @@ void allocators(Source& in, Record& out) {
   free_ivector(iv, lo, lo + 9);
 }
 
+// A fit driven call by call through an object, then whole fits by the
+// stopping rule, then fit_many on two threads of its own.
+void fitObjects(Source& in, Record& out) {
+  const int ndata = 30, ma = 3;
+  std::vector<float> x(ndata + 1), y(ndata + 1), sig(ndata + 1, 0.1f);
+  float truth[ma + 1] = {0, 2.0f, 4.0f, 1.5f};
+  for (int i = 1; i <= ndata; ++i) {
+    x[i] = 0.3f * static_cast<float>(i);
+    float dyda[ma + 1];
+    fgauss(x[i], truth, &y[i], dyda, ma);
+    y[i] += in.uniform(-0.1f, 0.1f);
+  }
+  float a[ma + 1] = {0, 1.6f, 3.7f, 1.2f};
+  int ia[ma + 1] = {0, 1, 1, 1};
+  float** covar = matrix(1, ma, 1, ma);
+  float** alpha = matrix(1, ma, 1, ma);
+  float chisq = 0, alamda = -1;
+  morvane::LevenbergMarquardt lm;
+  for (int call = 0; call < 8; ++call) {
+    if (call == 7) alamda = 0;
+    lm.mrqmin(x.data(), y.data(), sig.data(), ndata, a, ia, ma, covar, alpha, &chisq, fgauss,
+              &alamda);
+    out.addAll(a, 1, ma);
+    out.add(chisq);
+  }
+  out.addAll(covar, 1, ma, 1, ma);
+  a[1] = 1.6f;
+  a[2] = 3.7f;
+  a[3] = 1.2f;
+  const morvane::FitOutcome r =
+      lm.fit(x.data(), y.data(), sig.data(), ndata, a, ia, ma, covar, alpha, &chisq, fgauss, {});
+  out.add(static_cast<int>(r.status));
+  out.add(static_cast<long>(r.steps));
+  out.addAll(a, 1, ma);
+
+  std::vector<float> ys;
+  for (int k = 0; k < 12; ++k)
+    for (int i = 1; i <= ndata; ++i) ys.push_back(y[i] + in.uniform(-0.05f, 0.05f));
+  const float a0[ma] = {1.6f, 3.7f, 1.2f};
+  morvane::FitManyInput many;
+  many.x = x.data() + 1;
+  many.y = ys.data();
+  many.sig = sig.data() + 1;
+  many.a0 = a0;
+  many.count = 12;
+  many.ndata = ndata;
+  many.ma = ma;
+  many.model = fgauss;
+  morvane::FitManyOptions options;
+  options.threads = 2;
+  const morvane::FitBatch batch = morvane::fit_many(many, options);
+  for (float v : batch.a) out.add(v);
+  for (float v : batch.var) out.add(v);
+  for (long long v : batch.iterations) out.add(static_cast<long>(v));
+  free_matrix(alpha, 1, ma, 1, ma);
+  free_matrix(covar, 1, ma, 1, ma);
+}
+
+// Random streams of their own, and decompositions that return their flag.
+void streamsAndDecompositions(Source& in, Record& out) {
+  morvane::RandomStream stream(-static_cast<long>(1 + in.uniform(0, 1000)));
+  for (int i = 0; i < 64; ++i) out.add(i % 2 ? stream.uniform() : stream.normal());
+  long seed = -3;
+  morvane::RandomStream other;
+  for (int i = 0; i < 16; ++i) out.add(other.gasdev(&seed));
+  out.add(seed);
+
+  const int m = 9, n = 6;
+  float** a = in.mat(1, m, 1, n);
+  float* w = vector(1, n);
+  float** v = matrix(1, n, 1, n);
+  out.add(static_cast<int>(morvane::svdcmp(a, m, n, w, v)));
+  out.addAll(a, 1, m, 1, n);
+  out.addAll(w, 1, n);
+  out.addAll(v, 1, n, 1, n);
+  float** sq = in.mat(0, n - 1, 0, n - 1);
+  float** inv = matrix(0, n - 1, 0, n - 1);
+  out.add(morvane::getInverseMatrixUsingSVD(sq, inv, n));
+  out.addAll(inv, 0, n - 1, 0, n - 1);
+  free_matrix(inv, 0, n - 1, 0, n - 1);
+  free_matrix(sq, 0, n - 1, 0, n - 1);
+  free_matrix(v, 1, n, 1, n);
+  free_vector(w, 1, n);
+  free_matrix(a, 1, m, 1, n);
+}
+
 struct Case {
   const char* name;
   void (*run)(Source&, Record&);
@@ -422,6 +511,8 @@ const Case kCases[] = {
     {"sort, sort2, hpsort, select, select_ushort", sorting},
     {"four1, realft, fourn, rlft3", transforms},
     {"allocators", allocators},
+    {"LevenbergMarquardt, fit, fit_many", fitObjects},
+    {"RandomStream, morvane::svdcmp, morvane::getInverseMatrixUsingSVD", streamsAndDecompositions},
 };
 constexpr std::size_t kCaseCount = sizeof kCases / sizeof kCases[0];
 

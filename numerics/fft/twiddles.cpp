@@ -5,8 +5,11 @@
 #include <new>
 
 #include "fft/passes.h"
+#include "fft/twiddle_hook.h"
 
 namespace morvane_fft {
+
+void (*twiddlePublishHook)(int kind, int lg, int isign) = nullptr;
 
 namespace {
 
@@ -54,6 +57,7 @@ const double* table(int kind, int lg, int isign) {
   if (t != nullptr) return t;
   const double* const fresh = build(kind, lg, isign);
   if (fresh == nullptr) return nullptr;
+  if (twiddlePublishHook != nullptr) twiddlePublishHook(kind, lg, isign);
   if (slot.compare_exchange_strong(t, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
     return fresh;
   delete[] fresh;

@@ -7,7 +7,7 @@
 
 #include "fitting/fitting.h"
 #include "gammabeta/gammabeta.h"
-#include "stats/running_sums.h"
+#include "running_sums.h"
 
 void fit(float* x, float* y, int ndata, float* sig, int mwt, float* a, float* b, float* siga,
          float* sigb, float* chi2, float* q) {
@@ -95,7 +95,7 @@ void fit(float* x, float* y, int ndata, float* sig, int mwt, float* a, float* b,
 
 void regr_inc(float x, float y, float& n, float& sx, float& sy, float& sxx, float& syy, float& sxy,
               float* a, float* b, float* ymean) {
-  addRunningPoint(x, y, n, sx, sy, sxx, syy, sxy);
+  morvane_sums::addRunningPoint(x, y, n, sx, sy, sxx, syy, sxy);
   const float slope = sxx > 0.0f ? sxy / sxx : 0.0f;
   *b = slope;
   *ymean = sy / n;

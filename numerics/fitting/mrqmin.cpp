@@ -3,64 +3,96 @@
 
 #include "fitting/fitting.h"
 #include "linsys/linsys.h"
+#include "morvane_fit.h"
 #include "nrutil.h"
 #include "work_storage.h"
 
+// Every fit's work storage lives in a LevenbergMarquardt object, from the
+// initialising call (lambda < 0) to the final call (lambda == 0); the global
+// mrqmin is one such object for the whole process.
+
 namespace {
+morvane::LevenbergMarquardt processFit;
+}  // namespace
 
-// Work storage of the fit under way, from the initialising call (lambda < 0)
-// to the final call (lambda == 0). One fit per process at a time.
-struct FitState {
-  bool active = false;
-  int ma = 0;
-  int mfit = 0;
-  float ochisq = 0.0f;
-  float* atry = nullptr;    // trial parameters [1..ma]
-  float* beta = nullptr;    // gradient at the accepted parameters [1..mfit]
-  float* da = nullptr;      // step, then the gradient at the trial point [1..mfit]
-  float** oneda = nullptr;  // right-hand side and solution of the step [1..mfit][1..1]
+namespace morvane {
 
-  // Frees what is allocated (all of it, or the part that an initialisation
-  // that failed had made) and leaves no fit under way.
-  void release() {
-    if (oneda) free_matrix(oneda, 1, mfit, 1, 1);
-    if (da) free_vector(da, 1, ma);
-    if (beta) free_vector(beta, 1, ma);
-    if (atry) free_vector(atry, 1, ma);
-    *this = FitState();
+LevenbergMarquardt::~LevenbergMarquardt() { release(); }
+
+LevenbergMarquardt::LevenbergMarquardt(LevenbergMarquardt&& other) noexcept
+    : active_(other.active_),
+      ma_(other.ma_),
+      mfit_(other.mfit_),
+      ochisq_(other.ochisq_),
+      atry_(other.atry_),
+      beta_(other.beta_),
+      da_(other.da_),
+      oneda_(other.oneda_) {
+  other.active_ = false;
+  other.atry_ = other.beta_ = other.da_ = nullptr;
+  other.oneda_ = nullptr;
+}
+
+LevenbergMarquardt& LevenbergMarquardt::operator=(LevenbergMarquardt&& other) noexcept {
+  if (this != &other) {
+    release();
+    active_ = other.active_;
+    ma_ = other.ma_;
+    mfit_ = other.mfit_;
+    ochisq_ = other.ochisq_;
+    atry_ = other.atry_;
+    beta_ = other.beta_;
+    da_ = other.da_;
+    oneda_ = other.oneda_;
+    other.active_ = false;
+    other.atry_ = other.beta_ = other.da_ = nullptr;
+    other.oneda_ = nullptr;
   }
-};
+  return *this;
+}
 
-FitState work;
+// Frees what is allocated (all of it, or the part that an initialisation that
+// failed had made) and leaves no fit under way.
+void LevenbergMarquardt::release() noexcept {
+  if (oneda_) free_matrix(oneda_, 1, mfit_, 1, 1);
+  if (da_) free_vector(da_, 1, ma_);
+  if (beta_) free_vector(beta_, 1, ma_);
+  if (atry_) free_vector(atry_, 1, ma_);
+  active_ = false;
+  ma_ = mfit_ = 0;
+  ochisq_ = 0.0f;
+  atry_ = beta_ = da_ = nullptr;
+  oneda_ = nullptr;
+}
 
-void step(float* x, float* y, float* sig, int ndata, float* a, int* ia, int ma, float** covar,
-          float** alpha, float* chisq, void (*funcs)(float, float*, float*, float*, int),
-          float* alamda) {
+void LevenbergMarquardt::step(float* x, float* y, float* sig, int ndata, float* a, int* ia, int ma,
+                              float** covar, float** alpha, float* chisq, ModelFunction funcs,
+                              float* alamda) {
   if (*alamda < 0.0f) {
     // A new fit replaces one still under way.
-    work.release();
-    work.ma = ma;
-    work.atry = vector(1, ma);
-    work.beta = vector(1, ma);
-    work.da = vector(1, ma);
-    work.mfit = 0;
+    release();
+    ma_ = ma;
+    atry_ = vector(1, ma);
+    beta_ = vector(1, ma);
+    da_ = vector(1, ma);
+    mfit_ = 0;
     for (int j = 1; j <= ma; j++)
-      if (ia[j]) work.mfit++;
-    work.oneda = matrix(1, work.mfit, 1, 1);
-    work.active = true;
+      if (ia[j]) mfit_++;
+    oneda_ = matrix(1, mfit_, 1, 1);
+    active_ = true;
     *alamda = 0.001f;
-    mrqcof(x, y, sig, ndata, a, ia, ma, alpha, work.beta, chisq, funcs);
-    work.ochisq = *chisq;
-    for (int j = 1; j <= ma; j++) work.atry[j] = a[j];
-  } else if (!work.active) {
+    ::mrqcof(x, y, sig, ndata, a, ia, ma, alpha, beta_, chisq, funcs);
+    ochisq_ = *chisq;
+    for (int j = 1; j <= ma; j++) atry_[j] = a[j];
+  } else if (!active_) {
     nrerror("mrqmin: no fit under way; initialise with alamda < 0 first");
   }
 
-  const int mfit = work.mfit;
-  float** oneda = work.oneda;
-  float* beta = work.beta;
-  float* da = work.da;
-  float* atry = work.atry;
+  const int mfit = mfit_;
+  float** oneda = oneda_;
+  float* beta = beta_;
+  float* da = da_;
+  float* atry = atry_;
 
   // Damped normal equations: the diagonal scaled by 1 + lambda, in double.
   for (int j = 1; j <= mfit; j++) {
@@ -75,19 +107,19 @@ void step(float* x, float* y, float* sig, int ndata, float* a, int* ia, int ma, 
   // Final call: expand the covariance over all parameters and end the work.
   if (*alamda == 0.0f) {
     covsrt(covar, ma, ia, mfit);
-    work.release();
+    release();
     return;
   }
 
   // Trial point; held parameters keep the values copied at initialisation.
   for (int j = 0, l = 1; l <= ma; l++)
     if (ia[l]) atry[l] = a[l] + da[++j];
-  mrqcof(x, y, sig, ndata, atry, ia, ma, covar, da, chisq, funcs);
+  ::mrqcof(x, y, sig, ndata, atry, ia, ma, covar, da, chisq, funcs);
 
-  if (*chisq < work.ochisq) {
+  if (*chisq < ochisq_) {
     // Accepted: move to the trial point and damp less.
     *alamda = static_cast<float>(static_cast<double>(*alamda) * 0.1);
-    work.ochisq = *chisq;
+    ochisq_ = *chisq;
     for (int j = 1; j <= mfit; j++) {
       for (int k = 1; k <= mfit; k++) alpha[j][k] = covar[j][k];
       beta[j] = da[j];
@@ -96,23 +128,29 @@ void step(float* x, float* y, float* sig, int ndata, float* a, int* ia, int ma, 
   } else {
     // Rejected (ties included): stay and damp more.
     *alamda = 10.0f * *alamda;
-    *chisq = work.ochisq;
+    *chisq = ochisq_;
   }
 }
 
-}  // namespace
-
-void mrqmin(float* x, float* y, float* sig, int ndata, float* a, int* ia, int ma, float** covar,
-            float** alpha, float* chisq, void (*funcs)(float, float*, float*, float*, int),
-            float* alamda) {
+void LevenbergMarquardt::mrqmin(float* x, float* y, float* sig, int ndata, float* a, int* ia,
+                                int ma, float** covar, float** alpha, float* chisq,
+                                ModelFunction funcs, float* alamda) {
   // An error thrown from inside the step (a singular system, an allocation, or
   // the model callback) ends the fit and releases its storage.
   try {
     step(x, y, sig, ndata, a, ia, ma, covar, alpha, chisq, funcs, alamda);
   } catch (...) {
-    work.release();
+    release();
     throw;
   }
+}
+
+}  // namespace morvane
+
+void mrqmin(float* x, float* y, float* sig, int ndata, float* a, int* ia, int ma, float** covar,
+            float** alpha, float* chisq, void (*funcs)(float, float*, float*, float*, int),
+            float* alamda) {
+  processFit.mrqmin(x, y, sig, ndata, a, ia, ma, covar, alpha, chisq, funcs, alamda);
 }
 
 void mrqcof(float* x, float* y, float* sig, int ndata, float* a, int* ia, int ma, float** alpha,

@@ -1,5 +1,7 @@
 // The regularised incomplete beta function I_x(a, b) (betai) and its
 // continued fraction (betacf), all in double inside, the result in float.
+//
+// Plain reference: tests/plain/gammabeta.h (the bit-for-bit tests hold this code to it).
 
 #include <cmath>
 

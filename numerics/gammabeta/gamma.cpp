@@ -6,7 +6,8 @@
 // fixes which values are held as float and which steps run in double; the
 // casts below mark every widening and rounding.
 //
-// Plain reference: tests/plain/gammabeta.h (the bit-for-bit tests hold gammln to it).
+// Plain reference: tests/plain/gammabeta.h (the bit-for-bit tests hold gammln, gser and gcf
+// to it).
 
 #include <cmath>
 #include <limits>
@@ -105,7 +106,14 @@ void fractionQ(float* gammcf, float a, float x, float* gln) {
 
 }  // namespace
 
-double gammln(double xx) { return lnGamma(xx); }
+// ln Gamma is +inf at +0, -0 and +inf. The series gives +inf at +0 only: at
+// -0 the quotient w is -inf and its logarithm NaN, at +inf the difference
+// t - u is inf - inf.
+double gammln(double xx) {
+  if (xx == 0.0 || xx == std::numeric_limits<double>::infinity())
+    return std::numeric_limits<double>::infinity();
+  return lnGamma(xx);
+}
 
 void gser(float* gamser, float a, float x, float* gln) { seriesP(gamser, a, x, gln); }
 
@@ -114,8 +122,12 @@ void gcf(float* gammcf, float a, float x, float* gln) { fractionQ(gammcf, a, x, 
 float gammq(float a, float x) {
   if (x < 0.0f || !(a > 0.0f)) nrerror("Invalid arguments in routine gammq");
   if (std::isnan(x)) return x;
-  // Q(a, +inf) = 0; neither the series nor the fraction can be evaluated there.
-  if (x == std::numeric_limits<float>::infinity() && std::isfinite(a)) return 0.0f;
+  // Neither the series nor the fraction can be evaluated at an infinite a or
+  // x. Q(a, +inf) = 0 for a finite a; Q(+inf, x) = 1 for a finite x (P(a, x)
+  // vanishes as a grows); Q(+inf, +inf) has no value.
+  const float inf = std::numeric_limits<float>::infinity();
+  if (a == inf) return x == inf ? std::numeric_limits<float>::quiet_NaN() : 1.0f;
+  if (x == inf) return 0.0f;
   float result;
   float gln;
   // x < a + 1: the series converges fast; otherwise the continued fraction.

@@ -10,7 +10,8 @@
 // Special functions
 // ---------------------------------------------------------------------------
 //
-// gammln(x)          ln Gamma(x), Lanczos, in double; no check (x = 0 gives +inf).
+// gammln(x)          ln Gamma(x), Lanczos, in double; +inf at +-0 and +inf, no
+//                    other check (x < 0 is not served).
 // gser(&p, a, x, &g) P(a, x) by its series; g = ln Gamma(a) as float. Fatal for
 //                    x < 0 and where the series cannot converge: past 100 terms
 //                    it goes on to 100 + ceil(10 sqrt(a)) while a + that < 2^24.
@@ -18,7 +19,8 @@
 // gcf(&q, a, x, &g)  Q(a, x) by its continued fraction; the same limits.
 // gammq(a, x)        Q(a, x) = 1 - P(a, x): series when x < a + 1, else the
 //                    fraction. Fatal for x < 0 or a <= 0 (NaN a included);
-//                    Q(a, +inf) = 0, NaN x gives NaN, the value is in [0, 1].
+//                    Q(a, +inf) = 0, Q(+inf, x) = 1, Q(+inf, +inf) and a NaN x
+//                    give NaN; the value is in [0, 1].
 // betacf(a, b, x)    continued fraction of I_x(a, b); after 100 +
 //                    ceil(10 sqrt(max(a, b))) steps (at most 65536) the current
 //                    value is returned without a report.

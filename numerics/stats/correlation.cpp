@@ -5,8 +5,8 @@
 
 #include "gammabeta/gammabeta.h"
 #include "nrutil.h"
+#include "running_sums.h"
 #include "sort/sort.h"
-#include "stats/running_sums.h"
 #include "stats/stats.h"
 #include "work_storage.h"
 
@@ -74,7 +74,7 @@ void pearsn_prob(float* x, float* y, unsigned long n, float* r, float* prob, flo
 
 void pearsn_inc(float x, float y, float& n, float& sx, float& sy, float& sxx, float& syy,
                 float& sxy, float* r) {
-  addRunningPoint(x, y, n, sx, sy, sxx, syy, sxy);
+  morvane_sums::addRunningPoint(x, y, n, sx, sy, sxx, syy, sxy);
   const float q = std::sqrt(sxx * syy);
   *r = q > 0.0f ? boundedR(sxy / q) : 0.0f;
 }
@@ -136,11 +136,26 @@ void spear(float* data1, float* data2, unsigned long n, float* d, float* zd, flo
     const float ties = sf + sg;  // float sum, widened below
     const float aved =
         static_cast<float>(static_cast<double>(en3n) / 6.0 - static_cast<double>(ties) / 12.0);
+    // Two-sided normal significance of z.
+    const auto significance = [](float z) {
+      return erfcc(static_cast<float>(std::fabs(static_cast<double>(z)) / 1.4142136));
+    };
     *zd = static_cast<float>(static_cast<double>(*d - aved) / std::sqrt(static_cast<double>(vard)));
-    *probd = erfcc(static_cast<float>(std::fabs(static_cast<double>(*zd)) / 1.4142136));
-    *rs = static_cast<float>(
+    *probd = significance(*zd);
+    const float r = static_cast<float>(
         (1.0 - (6.0 / static_cast<double>(en3n)) *
                    (static_cast<double>(*d) + static_cast<double>(ties) / 12.0)) /
         std::sqrt(static_cast<double>(fac)));
+    // The float sum D of a (near) perfect correlation can carry r_s past +-1
+    // (x = 1..1000, y = -x gave -1.0000132). The formulas make z = -r_s sqrt(N - 1),
+    // with or without ties, so a held r_s gets the z and p of the bound, as
+    // pearsn_prob's significance follows its held r; an r_s inside [-1, 1]
+    // leaves z and p as computed.
+    *rs = boundedR(r);
+    if (r > 1.0f || r < -1.0f) {
+      *zd =
+          static_cast<float>(-static_cast<double>(*rs) * std::sqrt(static_cast<double>(en) - 1.0));
+      *probd = significance(*zd);
+    }
   }
 }

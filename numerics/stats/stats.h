@@ -59,7 +59,8 @@ MORVANE_API void kstwo(float* data1, unsigned long n1, float* data2, unsigned lo
 // Pearson's r in float. All three forms hold r to [-1, 1].
 MORVANE_API void pearsn(float* x, float* y, unsigned long n, float* r, float* prob, float* z);
 // Pearson's r (quotient in double) and its two-sided significance *prob
-// through betai; *prob = 1 when r = 0.
+// through betai; *prob = 1 when r = 0. n = 2 leaves zero degrees of freedom:
+// *prob is NaN.
 MORVANE_API void pearsn_prob(float* x, float* y, unsigned long n, float* r, float* prob, float* z);
 // Running r: one pair per call. The caller owns the six running values
 // (count, sums of x and y, xx-, yy- and xy-sums) and sets them to 0 first;
@@ -71,7 +72,8 @@ MORVANE_API void pearsn_inc(float x, float y, float& n, float& sx, float& sy, fl
 MORVANE_API void crank(unsigned long n, float* w, float* s);
 // Spearman's rank correlation: *d = sum of squared rank differences, *zd its
 // normal deviate, *probd the two-sided significance of *zd, *rs the
-// tie-corrected coefficient. When D has no spread (a constant sample), *rs and
+// tie-corrected coefficient, held to [-1, 1] (a held r_s gets the z of the
+// bound, -r_s sqrt(n - 1), and its significance). When D has no spread (a constant sample), *rs and
 // *probrs are set to 0 and *zd, *probd left alone; otherwise *probrs is never
 // written. The inputs are not modified (two work vectors per call).
 MORVANE_API void spear(float* data1, float* data2, unsigned long n, float* d, float* zd,

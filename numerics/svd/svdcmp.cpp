@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "morvane_fit.h"
 #include "nrutil.h"
 #include "simd/nan.h"
 #include "simd/simd.h"
@@ -431,9 +432,9 @@ void qrSweep(int l, int k, float* w, float* e, RotationLog& u, RotationLog& v) {
 }
 
 // Diagonalisation by implicit-shift QR sweeps, at most 100 per singular value;
-// reaching the limit raises the convergence flag and keeps the values as they
-// stand. A converged negative value is made non-negative with column k of V.
-void diagonalise(int n, float* w, float* e, RotationLog& u, RotationLog& v) {
+// reaching the limit sets `stalled` and keeps the values as they stand. A
+// converged negative value is made non-negative with column k of V.
+void diagonalise(int n, float* w, float* e, RotationLog& u, RotationLog& v, bool& stalled) {
   for (int k = n; k >= 1; k--) {
     for (int its = 1; its <= 100; its++) {
       int l;
@@ -445,7 +446,7 @@ void diagonalise(int n, float* w, float* e, RotationLog& u, RotationLog& v) {
         }
         break;
       }
-      if (its == 100) NoConvergenceInSVD = true;
+      if (its == 100) stalled = true;
       qrSweep(l, k, w, e, u, v);
     }
   }
@@ -473,8 +474,15 @@ void transpose(float** src, float** dst, int rows, int cols) {
 
 float pythag(float a, float b) { return morvane_nan::canonical(hypotenuse(a, b)); }
 
+// The process-wide flag is cleared first, as the decomposition starts, and
+// raised if a value stalled.
 void svdcmp(float** a, int m, int n, float* w, float** v) {
   NoConvergenceInSVD = false;
+  NoConvergenceInSVD = !morvane::svdcmp(a, m, n, w, v);
+}
+
+bool morvane::svdcmp(float** a, int m, int n, float* w, float** v) {
+  bool stalled = false;
   const morvane_work::Vector<float> e(1, n);
   const bool wide = morvane_simd::wideLanes();
   if (wide)
@@ -487,11 +495,12 @@ void svdcmp(float** a, int m, int n, float* w, float** v) {
     transpose(v, vt, n, n);
     const long capacity = n > kLogCapacity ? n : kLogCapacity;
     RotationLog u(ut, n, m, capacity, wide), vl(vt, n, n, capacity, wide);
-    diagonalise(n, w, e, u, vl);
+    diagonalise(n, w, e, u, vl, stalled);
     transpose(ut, a, n, m);
     transpose(vt, v, n, n);
   }
   morvane_nan::canonicalise(a, 1, m, 1, n);
   morvane_nan::canonicalise(&w[1], n);
   morvane_nan::canonicalise(v, 1, n, 1, n);
+  return !stalled;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "dense/dense.h"
+#include "morvane_fit.h"
 #include "nrutil.h"
 #include "simd/nan.h"
 #include "svd/convergence_flag.h"
@@ -83,13 +84,17 @@ void fpoly(float x, float* p, int np) {
   for (int j = 2; j <= np; j++) p[j] = p[j - 1] * x;
 }
 
-int getInverseMatrixUsingSVD(float** a, float** ainv, int n) {
+namespace {
+
+// The pseudo-inverse from a decomposition made by `decompose`, which returns
+// whether every singular value converged.
+template <class Decompose>
+int inverse(float** a, float** ainv, int n, Decompose decompose) {
   const morvane_work::Matrix u(1, n, 1, n), v(1, n, 1, n);
   const morvane_work::Vector<float> w(1, n);
   copy_matrix(a, u, n, n, 2);
-  svdcmp(u, n, n, w, v);
   // A decomposition stopped at its sweep limit may leave negative values.
-  if (NoConvergenceInSVD) {
+  if (!decompose(u, w, v)) {
     for (int k = 1; k <= n; k++) {
       if (w[k] < 0.0f) {
         w[k] = -w[k];
@@ -119,4 +124,18 @@ int getInverseMatrixUsingSVD(float** a, float** ainv, int n) {
     for (int j = 0; j < n; j++)
       if (!std::isfinite(ainv[i][j])) finite = 0;
   return finite;
+}
+
+}  // namespace
+
+int getInverseMatrixUsingSVD(float** a, float** ainv, int n) {
+  return inverse(a, ainv, n, [n](float** u, float* w, float** v) {
+    svdcmp(u, n, n, w, v);
+    return !NoConvergenceInSVD;
+  });
+}
+
+int morvane::getInverseMatrixUsingSVD(float** a, float** ainv, int n) {
+  return inverse(a, ainv, n,
+                 [n](float** u, float* w, float** v) { return morvane::svdcmp(u, n, n, w, v); });
 }

@@ -1,5 +1,6 @@
 // Writes docs/accuracy.md: the largest error of each special function and
-// conversion against its mpmath reference table.
+// conversion against its mpmath reference table, then the error of the
+// conversions and gammq as the degrees of freedom grow to 2^32.
 //
 //   accuracy_report DATA_DIR            print the page
 //   accuracy_report DATA_DIR PAGE       exit 1 unless PAGE matches the page
@@ -9,10 +10,88 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../reference/tables.h"
+#include "morvane_errors.h"
 
 namespace {
+
+// One routine of the large-degrees-of-freedom table: its call at nu degrees of
+// freedom and the statistic of the row.
+struct LargeDf {
+  const char* kind;   // the routine column of large_df.csv
+  const char* title;  // the call, as the page shows it
+  float (*call)(unsigned long nu, float statistic);
+};
+
+const LargeDf kLargeDf[] = {
+    {"t_to_p", "`t_to_p(2, ν)`", [](unsigned long nu, float t) { return t_to_p(t, nu); }},
+    {"F_to_p_10_nu", "`F_to_p(2, 10, ν)`",
+     [](unsigned long nu, float f) { return F_to_p(f, 10, nu); }},
+    {"F_to_p_nu_10", "`F_to_p(2, ν, 10)`",
+     [](unsigned long nu, float f) { return F_to_p(f, nu, 10); }},
+    {"r_to_p", "`r_to_p(2/√(ν + 4), ν + 2)` (t = 2 at ν degrees of freedom)",
+     [](unsigned long nu, float r) { return r_to_p(r, nu + 2); }},
+    {"gammq", "`gammq(ν/2, ν/2 + 2√(ν/2))` (the χ² tail two standard deviations out)",
+     [](unsigned long nu, float x) { return gammq(static_cast<float>(nu / 2.0), x); }},
+};
+
+// The computed values of large_df.csv beside the exact ones, a table per
+// routine. A call that would end the process shows its message.
+std::string largeDfSection(const std::string& dataDir) {
+  std::string s = "\n## Large degrees of freedom\n\n";
+  s += "The conversions form their arguments in `float` (ν itself, 0.5·ν, x = ν/(t² + ν), and\n";
+  s += "in `betai` the sum a + b), and `gammq` holds ln Γ(a) as a `float`, so their error grows\n";
+  s += "with the degrees of freedom until the value says nothing. Each row is one call at a\n";
+  s += "statistic that keeps the probability moderate, measured against mpmath at the same\n";
+  s += "`float` arguments (`tests/data/large_df.csv`). No bound is enforced here: the tables\n";
+  s += "show where the limits lie. Where a t or r probability is needed past them, the normal\n";
+  s += "limit `erfcc(|t|/√2)` differs from the t tail by a relative O(1/ν).\n";
+  // routine,nu,statistic,p: the first field names the routine, the others are numbers.
+  const std::string path = dataDir + "/large_df.csv";
+  const auto rows = morvane_reference::readTable(path);
+  std::vector<std::string> kinds;
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) kinds.push_back(line.substr(0, line.find(',')));
+  char buf[256];
+  for (const auto& routine : kLargeDf) {
+    s += "\n### ";
+    s += routine.title;
+    s += "\n\n| ν | Computed | Exact | Relative error |\n|---|---|---|---|\n";
+    // The largest nu up to which every row of the table is within 1e-3.
+    unsigned long goodUpTo = 0;
+    bool good = true;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (kinds[i] != routine.kind) continue;
+      const auto nu = static_cast<unsigned long>(rows[i][1]);
+      const float statistic = static_cast<float>(rows[i][2]);
+      const double exact = rows[i][3];
+      std::string computed, error;
+      try {
+        morvane::throw_on_error scope;
+        const float got = routine.call(nu, statistic);
+        std::snprintf(buf, sizeof buf, "%.6g", static_cast<double>(got));
+        computed = buf;
+        std::snprintf(buf, sizeof buf, "%.2e", std::fabs(got - exact) / exact);
+        error = buf;
+      } catch (const morvane::numerical_error& e) {
+        computed = std::string("ends the process: \"") + e.what() + "\"";
+        error = "-";
+      }
+      good = good && error != "-" && std::strtod(error.c_str(), nullptr) < 1e-3;
+      if (good) goodUpTo = nu;
+      std::snprintf(buf, sizeof buf, "| %lu | %s | %.6g | %s |\n", nu, computed.c_str(), exact,
+                    error.c_str());
+      s += buf;
+    }
+    std::snprintf(buf, sizeof buf, "\nRelative error below 10⁻³ up to ν = %lu.\n", goodUpTo);
+    s += buf;
+  }
+  return s;
+}
 
 std::string page(const std::string& dataDir) {
   std::string s =
@@ -49,7 +128,7 @@ std::string page(const std::string& dataDir) {
                   worstRatio, routine.bound);
     s += buf;
   }
-  return s;
+  return s + largeDfSection(dataDir);
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 // a case that ends the process (through nrerror, for instance) prints its
 // report and status instead of stopping the dump.
 //
+// The cases named "payload NaN" feed NaNs with the sign set and a payload
+// (quiet 0xffc05678, signalling 0xff800001), which an operation passes on as
+// they are (quieted) rather than as the one pattern the routines write.
+//
 //   bitdump            every case
 //   bitdump FILTER     the cases whose name contains FILTER
 
@@ -23,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "morvane_errors.h"
 #include "nrutil.h"
 #include "stat.h"
 
@@ -372,6 +377,22 @@ void sorting() {
         put("kstwo", d);
         put("kstwop", p);
       });
+  // Perfect (anti)correlations, where the float sum D can carry r_s past +-1.
+  for (unsigned long m : {1001ul, 3ul})
+    run(caseName("spear perfect", {1000, static_cast<long>(m)}, 0, 0), [=] {
+      const unsigned long n = 1000;
+      std::vector<float> a(n + 1), b(n + 1);
+      for (float sign : {1.0f, -1.0f}) {
+        for (unsigned long i = 1; i <= n; i++) {
+          a[i] = static_cast<float>(i % m);
+          b[i] = sign * a[i];
+        }
+        float d = 0, zd = 0, pd = 0, rs = 0, prs = 0;
+        spear(a.data(), b.data(), n, &d, &zd, &pd, &rs, &prs);
+        const float out[] = {d, zd, pd, rs};
+        put("spear", out, 4);
+      }
+    });
 }
 
 void special() {
@@ -391,6 +412,13 @@ void special() {
       const float x = std::fabs(src.uniform()) * 80.0f;
       put("gammq", gammq(a, x));
     }
+  });
+  run("gamma edges", [] {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (double x : {0.0, -0.0, static_cast<double>(inf), -static_cast<double>(inf)})
+      put("gammln", gammln(x));
+    for (float x : {0.0f, 1e-45f, 3.0f, 3e38f, inf, nan}) put("gammq inf", gammq(inf, x));
   });
   run("betai", [] {
     Source src(3);
@@ -495,6 +523,100 @@ void fitting() {
     });
 }
 
+// NaNs with the sign set and a payload: quiet 0xffc05678, signalling 0xff800001.
+float payloadNaN(int which) {
+  const std::uint32_t b = which == 0 ? 0xffc05678u : 0xff800001u;
+  float x;
+  std::memcpy(&x, &b, sizeof x);
+  return x;
+}
+
+// Ordinary values with the two payload NaNs at every `every`-th element.
+void fillWithPayloads(float* p, long n, Source& src, long every) {
+  for (long i = 0; i < n; i++)
+    p[i] = i % every == every - 1 ? payloadNaN((i / every) % 2) : src.value(0.0);
+}
+
+void payloadNaNs() {
+  for (int n : {2, 8, 17})
+    run(caseName("payload NaN gaussj", {n, 3}, 0, 0), [=] {
+      Source src(7000u + n);
+      float** a = matrix(1, n, 1, n);
+      float** b = matrix(1, n, 1, 3);
+      fill(a, 1, n, 1, n, src, 0.0);
+      for (int i = 1; i <= n; i++) a[i][i] += 8.0f;
+      for (int i = 1; i <= n; i++) fillWithPayloads(&b[i][1], 3, src, i % 3 + 2);
+      gaussj(a, n, b, 3);
+      putMatrix("a", a, 1, n, 1, n);
+      putMatrix("b", b, 1, n, 1, 3);
+    });
+
+  // A NaN off the diagonal never lets jacobi converge: the results it holds
+  // are written out before it throws.
+  for (int n : {5, 17})
+    run(caseName("payload NaN jacobi", {n}, 0, 0), [=] {
+      Source src(7100u + n);
+      float** a = matrix(1, n, 1, n);
+      float** v = matrix(1, n, 1, n);
+      float* d = vector(1, n);
+      for (int i = 1; i <= n; i++)
+        for (int j = i; j <= n; j++) a[i][j] = a[j][i] = src.value(0.0);
+      a[1][n] = payloadNaN(0);
+      a[2][3] = payloadNaN(1);
+      int nrot = 0;
+      try {
+        morvane::throw_on_error scope;
+        jacobi(a, n, d, v, &nrot);
+      } catch (const morvane::numerical_error& e) {
+        std::printf("  threw %s\n", e.what());
+      }
+      put("d", &d[1], n);
+      putMatrix("v", v, 1, n, 1, n);
+      putMatrix("a", a, 1, n, 1, n);
+    });
+
+  run(caseName("payload NaN svdcmp", {9, 7}, 0, 0), [] {
+    Source src(7200u);
+    float** a = matrix(1, 9, 1, 7);
+    float** v = matrix(1, 7, 1, 7);
+    float* w = vector(1, 7);
+    for (int i = 1; i <= 9; i++) fillWithPayloads(&a[i][1], 7, src, 23);
+    svdcmp(a, 9, 7, w, v);
+    putMatrix("u", a, 1, 9, 1, 7);
+    put("w", &w[1], 7);
+    putMatrix("v", v, 1, 7, 1, 7);
+  });
+
+  for (int n : {4, 10})
+    run(caseName("payload NaN dense", {n}, 0, 0), [=] {
+      Source src(7300u + n);
+      float** a = matrix(0, n - 1, 0, n - 1);
+      float** b = matrix(0, n - 1, 0, n - 1);
+      float** out = matrix(0, n - 1, 0, n - 1);
+      for (int i = 0; i < n; i++) {
+        fillWithPayloads(a[i], n, src, 5 + i);
+        fillWithPayloads(b[i], n, src, 7);
+      }
+      matrix_matrix_mult(a, b, out, n, n, n);
+      putMatrix("ab", out, 0, n - 1, 0, n - 1);
+      float* y = vector(0, n - 1);
+      matrix_vector_mult(a, b[0], y, n, n);
+      put("ax", y, n);
+    });
+
+  for (unsigned long nn : {16ul, 64ul})
+    run(caseName("payload NaN four1 realft", {static_cast<long>(nn)}, 0, 0), [=] {
+      Source src(7400u + nn);
+      std::vector<float> d(2 * nn + 1);
+      fillWithPayloads(&d[1], static_cast<long>(2 * nn), src, 11);
+      std::vector<float> r = d;
+      four1(d.data(), nn, 1);
+      put("four1", &d[1], static_cast<long>(2 * nn));
+      realft(r.data(), 2 * nn, 1);
+      put("realft", &r[1], static_cast<long>(2 * nn));
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -505,5 +627,6 @@ int main(int argc, char** argv) {
   sorting();
   special();
   fitting();
+  payloadNaNs();
   return 0;
 }

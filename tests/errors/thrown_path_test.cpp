@@ -192,4 +192,29 @@ TEST(ThrownPath, EveryRefusedRequestReleasesWhatTheCallHeld) {
   }
 }
 
+// submatrix refuses a row that the column shift would carry past the end of
+// the address space, after it has taken its row pointers: the pointers are
+// released before the error is thrown. The row is never read, only its
+// address.
+TEST(ThrownPath, SubmatrixRefusingARowReleasesItsRowPointers) {
+  const Matrix a(3, 3);
+  float* const kept = a.m[2];
+  a.m[2] = reinterpret_cast<float*>(alignof(float));
+  requests = 0;
+  const long before = held;
+  bool threw = false;
+  try {
+    morvane::throw_on_error scope;
+    // Columns 1..3 become 100..102: every row pointer moves down by 99 floats.
+    free_submatrix(submatrix(a.m, 1, 3, 1, 3, 1, 100), 1, 3, 100, 102);
+  } catch (const morvane::numerical_error& e) {
+    threw = true;
+    EXPECT_STREQ(e.what(), "allocation failure in submatrix()");
+  }
+  a.m[2] = kept;
+  EXPECT_TRUE(threw);
+  EXPECT_EQ(requests, 1);
+  EXPECT_EQ(held, before);
+}
+
 }  // namespace

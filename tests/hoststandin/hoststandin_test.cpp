@@ -77,7 +77,9 @@ TEST_F(HostStandIn, LibrariesThatAreNotPluginsOrThatThrowAreReportedByName) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << "expected: " << c.message << "\n"
                                                         << r.err;
     EXPECT_EQ(r.out.find("initPlugin() -> true") != std::string::npos, c.started) << r.out;
-    if (c.started) EXPECT_NE(r.out.find("\ndestroying the plugin\n"), std::string::npos) << r.out;
+    if (c.started) {
+      EXPECT_NE(r.out.find("\ndestroying the plugin\n"), std::string::npos) << r.out;
+    }
   }
 }
 
@@ -85,16 +87,26 @@ TEST_F(HostStandIn, APluginThatWillNotStartEndsWithStatusOneAndPlaysNothing) {
   // The wizard on too old a host, and a plugin that fails without a word.
   const std::vector<std::vector<std::string>> runs = {
       {"--host-version", "1.9.9"},
-      {"--host-version", "2.3.9"},
+      {"--host-version=2.3.9"},
       {"--plugin", FAKE_REFUSES},
   };
   for (const auto& args : runs) {
     const HostRun r = run(args);
     EXPECT_EQ(r.status, 1) << args.back();
     EXPECT_NE(r.out.find("  initPlugin() -> false\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("the plugin refused to start on this host"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "orn-host: the plugin refused to start on this host\n") << args.back();
     EXPECT_EQ(r.out.find("> execute"), std::string::npos) << "no session step may run:\n" << r.out;
   }
+}
+
+// The usage says where the default plugin comes from for an installed copy too,
+// which has no build tree beside it.
+TEST_F(HostStandIn, UsageNamesTheDefaultPluginOfAnInstalledCopy) {
+  const HostRun r = run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("--plugin PATH"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("../lib/libmorvaneplugin.so"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("just built"), std::string::npos) << r.out;
 }
 
 }  // namespace

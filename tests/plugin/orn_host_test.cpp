@@ -3,7 +3,10 @@
 // against its expected output (orn_host_example_session).
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -25,8 +28,9 @@ class OrnHost : public morvane_test::ScratchDirTest {
 
   // Runs orn-host directly (no shell) in the scratch directory with `args`,
   // feeding `input` to its stdin (a file, so not a terminal).
-  HostRun run(const std::vector<std::string>& args, const std::string& input = "") {
-    return morvane_test::runProgram(ORN_HOST, args, dir, input, dir);
+  HostRun run(const std::vector<std::string>& args, const std::string& input = "",
+              const std::vector<std::string>& env = {}) {
+    return morvane_test::runProgram(ORN_HOST, args, dir, input, dir, env);
   }
 };
 
@@ -84,7 +88,13 @@ TEST_F(OrnHost, ReportsBadInputWithFileLineAndStatusTwo) {
        {"--host-version", "99999999999.0.0"},
        "--host-version 99999999999.0.0: 99999999999 is out of range (at most 2147483647)"},
       {"", {"--frobnicate"}, "unknown option '--frobnicate'"},
+      {"", {"--frobnicate=1"}, "unknown option '--frobnicate=1'"},
       {"", {"--session"}, "option --session needs a value"},
+      // Each value may also follow '=' in the same argument.
+      {"", {"--host-version=2.4"}, "--host-version needs X.Y.Z, got '2.4'"},
+      {"", {"--session=" + fileMissing}, fileMissing + ": cannot open session file"},
+      {"", {"--plugin=/nonexistent/libnone.so"}, "'/nonexistent/libnone.so'"},
+      {"", {"--interactive=yes"}, "option --interactive takes no value"},
   };
   for (const Case& c : cases) {
     const std::string session = c.session ? write("s.session", *c.session) : fileMissing;
@@ -99,8 +109,9 @@ TEST_F(OrnHost, ReportsBadInputWithFileLineAndStatusTwo) {
 }
 
 TEST_F(OrnHost, AnOlderHostSeesTheRefusalAndExitsWithStatusOne) {
-  const HostRun r = run({"--host-version", "2.4.0"});
+  const HostRun r = run({"--host-version=2.4.0"});
   EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "orn-host: the plugin refused to start on this host\n");
   EXPECT_NE(r.out.find("Tessaro Orn stand-in 2.4.0"), std::string::npos);
   EXPECT_NE(r.out.find("  [message box] Can not execute this plugin - TessaroOrn version 2.4.1 or "
                        "higher required.\n  initPlugin() -> false\n"),
@@ -117,11 +128,15 @@ TEST_F(OrnHost, InteractiveDialogsTakeAnExistingFileFromTheCurrentDirectoryOrACa
   ASSERT_EQ(mkdir((dir + "/sessions").c_str(), 0700), 0);
   ASSERT_EQ(mkdir((dir + "/lists").c_str(), 0700), 0);
   write("lists/src.txt", "run1.fmr\n");
+  write("lists/run1.fmr", "");
   const std::string session =
       write("sessions/i.session",
-            "set Command GetTextFileName\nanswer ignored.txt\nexecute\nprint ErrorNr\n"
-            "list Filename\nsay done\n");
+            "say The scripted user chooses ignored.txt.\nset Command GetTextFileName\n"
+            "answer ignored.txt\nexecute\nprint ErrorNr\nlist Filename\nsetint Done 1\n");
   const std::string here = std::filesystem::canonical(dir).string();
+  const passwd* const me = getpwuid(getuid());
+  ASSERT_NE(me, nullptr);
+  const std::string myHome = me->pw_dir, myName = me->pw_name;
   const std::string src = here + "/lists/src.txt";
   const std::string prompt = "           path (empty line cancels): ";
   const std::string listed = "  contents of " + src + ":\n    run1.fmr\n";
@@ -130,6 +145,7 @@ TEST_F(OrnHost, InteractiveDialogsTakeAnExistingFileFromTheCurrentDirectoryOrACa
     const char* what;
     std::string typed;
     std::vector<std::string> shown;
+    std::vector<std::string> env = {};
   };
   const Case cases[] = {
       {"an empty line cancels, and the list says why it has nothing",
@@ -150,16 +166,57 @@ TEST_F(OrnHost, InteractiveDialogsTakeAnExistingFileFromTheCurrentDirectoryOrACa
       {"input that is not a terminal is echoed, and its end cancels",
        "",
        {prompt + "(end of input)\n           cancelled (result 0)\n", notListed}},
+      {"a file that the dialog's filter does not show is refused, naming the filter",
+       "lists/run1.fmr\nlists/src.txt\n",
+       {"does not match the filter \"Text file with source filenames (*.txt)\": " + here +
+            "/lists/run1.fmr; try again\n",
+        listed}},
+      {"~/ is the home directory", "~/lists/src.txt\n", {"chosen: " + src + "\n"}, {"HOME=" + dir}},
+      {"~ without HOME is the user's home directory",
+       "~/none.txt\n\n",
+       {"no such file: " + std::filesystem::path(myHome + "/none.txt").lexically_normal().string()},
+       {"HOME"}},
+      {"~NAME is the home directory of user NAME",
+       "~" + myName + "/none.txt\n\n",
+       {"no such file: " + std::filesystem::path(myHome + "/none.txt").lexically_normal().string()},
+       {"HOME=" + dir}},
+      {"~NAME of no user is taken as typed",
+       "~no-such-user-here/src.txt\n\n",
+       {"no such file: " + here + "/~no-such-user-here/src.txt; try again\n"}},
   };
   for (const Case& c : cases) {
-    const HostRun r = run({"--interactive", "--session", session}, c.typed);
+    const HostRun r = run({"--interactive", "--session", session}, c.typed, c.env);
     EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
-    EXPECT_EQ(r.out.find("ignored.txt"), std::string::npos) << c.what << ": answers are skipped";
-    EXPECT_NE(r.out.find("\ndone\n"), std::string::npos) << c.what << ": the session goes on";
+    EXPECT_EQ(r.out.find("ignored.txt"), std::string::npos)
+        << c.what << ": answers and narration are skipped\n"
+        << r.out;
+    EXPECT_NE(r.out.find("> set Done = 1\n"), std::string::npos)
+        << c.what << ": the session goes on";
     for (const std::string& text : c.shown)
       EXPECT_NE(r.out.find(text), std::string::npos) << c.what << "\nexpected: " << text << "\n"
                                                      << r.out;
   }
+}
+
+TEST_F(OrnHost, CtrlCAtAPromptDestroysThePluginAndExitsWithStatus130) {
+  // The read at the prompt waits on a pipe that stays open: only the signal
+  // can end it. Without a handler SIGINT would end the process by its default
+  // action, and the plugin's last log line would never be written.
+  const std::string session =
+      write("c.session", "set Command GetTextFileName\nexecute\nsetint After 1\n");
+  morvane_test::RunningProgram host =
+      morvane_test::startProgram(ORN_HOST, {"--interactive", "--session", session}, dir);
+  ASSERT_GT(host.pid, 0);
+  ASSERT_TRUE(morvane_test::waitForOutput(host, "path (empty line cancels): ", 30));
+  ASSERT_EQ(kill(host.pid, SIGINT), 0);
+  const HostRun r = morvane_test::finishProgram(host, 30);
+  EXPECT_EQ(r.status, 130) << r.out << r.err;
+  EXPECT_EQ(r.err, "orn-host: interrupted (Ctrl-C)\n");
+  EXPECT_NE(r.out.find("path (empty line cancels): (interrupted)\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("> set After"), std::string::npos) << "no later step runs:\n" << r.out;
+  EXPECT_NE(r.out.find("\ndestroying the plugin\n  [log] morvaneplugin finished!\n"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST(SessionReader, KeepsValuesAsWrittenAndSkipsComments) {

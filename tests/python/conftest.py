@@ -14,9 +14,9 @@ import pytest
 
 
 def bits(a):
-    """The bit patterns of a float32 or float64 array (or scalar)."""
+    """The bit patterns of an array (or scalar) of numbers: float32 as uint32, and so on."""
     a = np.asarray(a)
-    return a.view({4: np.uint32, 8: np.uint64}[a.dtype.itemsize])
+    return a.view(f"u{a.dtype.itemsize}")
 
 
 def assert_same_bits(got, expected):
@@ -70,3 +70,7 @@ def run_python(code, **kwargs):
 
 SOURCE_DIR = os.environ.get("MORVANE_SOURCE_DIR",
                             os.path.dirname(os.path.dirname(os.path.dirname(__file__))))
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "slow: builds the package again (runs in make test all the same)")

@@ -31,6 +31,8 @@ CALLS = {
     "gaussj": (M, V3), "covsrt": (M, np.int64([1, 0, 1])), "jacobi": (M,), "eigsrt": (V3, M),
     "mrqfit": (X8, Y8, ONES8, np.float32([3, 3, 2])), "mrqcof": (X8, Y8, ONES8, np.float32([3, 3, 2])),
     "fgauss": (X8, np.float32([3, 3, 2])),
+    "fit_many": (X8, np.stack([Y8, Y8 + 1]), ONES8, np.float32([3, 3, 2])),
+    "fit_volume": (np.stack([Y8, Y8[::-1]]).reshape(2, 1, 1, 8), X8, ONES8, np.float32([3, 3, 2])),
     "fit": (X8, Y8, ONES8), "regr_inc": (X8, Y8),
     "gammln": (np.float64([0.5, 2, 7]),), "gser": (V3, P3), "gcf": (V3, V3 + 2), "gammq": (V3, P3),
     "betacf": (np.float64([1, 2, 3]), np.float64([2, 2, 2]), np.float64([0.2, 0.4, 0.6])),
@@ -49,6 +51,8 @@ IN_PLACE = {"sort_inplace": "sort", "sort2_inplace": "sort2", "hpsort_inplace": 
             "four1_inplace": "four1", "realft_inplace": "realft", "fourn_inplace": "fourn"}
 # Arguments in float64 by the routine's own interface.
 FLOAT64 = {"gammln", "betacf"}
+# The module's settings, not routines of the library.
+SETTINGS = {"set_strict", "get_strict", "strict"}
 ALLOWED = (TypeError, ValueError, IndexError, morvane.NumericalError)
 
 
@@ -79,7 +83,7 @@ def assert_same_result(got, expected):
 
 
 def test_every_routine_is_covered():
-    assert set(routines()) == set(CALLS) | set(IN_PLACE)
+    assert set(routines()) == set(CALLS) | set(IN_PLACE) | SETTINGS
 
 
 def call(name, args):
@@ -117,16 +121,70 @@ def test_equivalent_inputs_give_the_same_bits(name, variant):
         assert_same_result(call(name, args), expected)
 
 
-@pytest.mark.parametrize("name", sorted(CALLS))
-def test_values_float32_cannot_hold_are_refused(name):
+def lossy_variants(name):
+    """(index, wider value) for each float argument: float64 (complex128)
+    values that float32 (complex64) cannot hold."""
     for i in array_args(name):
         a = CALLS[name][i]
-        if a.dtype.kind != "f" or name in FLOAT64:
+        if a.dtype.kind not in "fc" or name in FLOAT64:
             continue
-        lossy = a.astype(np.float64) + 1e-9
-        with pytest.raises(ValueError, match=f"^{name}: argument '.*' has float64 values that "
-                                             "float32 cannot hold exactly"):
-            call(name, replaced(CALLS[name], i, lossy))
+        wider = a.astype(np.complex128 if a.dtype.kind == "c" else np.float64)
+        yield i, wider + (1e-9 if a.dtype.kind == "f" else 1e-9 - 1e-9j)
+
+
+@pytest.mark.parametrize("name", sorted(CALLS))
+def test_wider_values_are_rounded_as_numpy_rounds_them(name):
+    for i, lossy in lossy_variants(name):
+        rounded = np.asarray(lossy, dtype=CALLS[name][i].dtype)
+        assert_same_result(call(name, replaced(CALLS[name], i, lossy)),
+                           call(name, replaced(CALLS[name], i, rounded)))
+
+
+@pytest.mark.parametrize("name", sorted(CALLS))
+def test_strict_conversions_refuse_values_float32_cannot_hold(name):
+    with morvane.strict():
+        for i, lossy in lossy_variants(name):
+            kind = "complex128" if lossy.dtype.kind == "c" else "float64"
+            with pytest.raises(ValueError, match=f"^{name}: argument '.*' has {kind} values that "
+                                                 "(float32|complex64) cannot hold exactly"):
+                call(name, replaced(CALLS[name], i, lossy))
+            # Values that survive pass in strict mode too.
+            exact = CALLS[name][i].astype(lossy.dtype)
+            assert_same_result(call(name, replaced(CALLS[name], i, exact)), call(name, CALLS[name]))
+
+
+def test_the_strict_setting_is_restored_after_its_block():
+    assert morvane.get_strict() is False
+    with pytest.raises(ValueError):
+        with morvane.strict():
+            assert morvane.get_strict() is True
+            morvane.erfcc(np.float64(0.1))
+    assert morvane.get_strict() is False
+    assert morvane.set_strict(True) is False and morvane.set_strict(False) is True
+    with morvane.strict(False):
+        assert morvane.get_strict() is False
+
+
+def test_the_issue_examples_run_on_float64_data():
+    rng = np.random.default_rng(0)
+    a = rng.random((4, 3))
+    assert_same_result(morvane.svdcmp(a), morvane.svdcmp(a.astype(np.float32)))
+    x, y = rng.random(5), rng.random(6)
+    assert morvane.ttest(x, y) == morvane.ttest(x.astype(np.float32), y.astype(np.float32))
+    t = np.linspace(0, 10, 200)
+    fit = morvane.mrqfit(t, 2 * np.exp(-((t - 5) / 2) ** 2), np.ones(200), [1.5, 4.5, 1.5])
+    assert fit.converged and abs(fit.a[0] - 2) < 1e-4
+
+
+@pytest.mark.parametrize("value", [np.float64(1e39), np.array([1.0, -1e300]),
+                                   np.array([1 + 1e39j])])
+def test_values_beyond_float32_are_refused_not_made_infinite(value):
+    call_ = (lambda: morvane.four1(value)) if np.iscomplexobj(value) else (lambda: morvane.erfcc(value))
+    with pytest.raises(ValueError, match="values too large for (float32|complex64)$"):
+        call_()
+    # Infinities and NaN themselves pass.
+    special = np.float64([np.inf, -np.inf, np.nan])
+    assert_same_result(morvane.erfcc(special), morvane.erfcc(special.astype(np.float32)))
 
 
 BAD = {
@@ -177,7 +235,8 @@ NAN = np.float32(np.nan)
     (lambda: morvane.gaussj(np.zeros((0, 0)))[0], np.zeros((0, 0), np.float32)),
     (lambda: morvane.jacobi(np.zeros((0, 0))).nrot, 0),
     (lambda: morvane.fit([0, 1, 2], [1, 1, 1], [0, 1, 1]).q, NAN),
-    (lambda: morvane.mrqfit([1, 2, 3], [1, NAN, 3], [1, 1, 1], [1, 2, 1])[2:4], (NAN, 200)),
+    (lambda: morvane.fit_many([1, 2, 3], [1, NAN, 3], None, [1, 2, 1])[1:], (NAN, np.float32([NAN] * 3),
+                                                                              np.int64(0), np.uint8(3))),
     (lambda: morvane.mrqfit([1, 2], [1, 2], [1, 1], [1, 2, 1], hold=[1, 1, 1]).covar,
      np.zeros((3, 3), np.float32)),
     (lambda: morvane.crank([]), (np.zeros(0, np.float32), np.float32(0))),
@@ -300,9 +359,17 @@ def test_scalars_convert_as_documented(value, expected):
     assert bits(morvane.pythag(value, 0)) == bits(expected)
 
 
-@pytest.mark.parametrize("value", [np.float64(0.1), np.int64(2 ** 24 + 1), np.array([1e-46]), [0.1]])
-def test_typed_values_are_not_rounded(value):
-    with pytest.raises(ValueError, match="cannot hold exactly"):
+TYPED = [np.float64(0.1), np.int64(2 ** 24 + 1), np.array([1e-46]), [0.1], np.float64(1e-46)]
+
+
+@pytest.mark.parametrize("value", TYPED)
+def test_typed_values_are_rounded_to_nearest(value):
+    assert_same_result(morvane.pythag(value, 0), morvane.pythag(np.asarray(value, dtype=np.float32), 0))
+
+
+@pytest.mark.parametrize("value", TYPED)
+def test_typed_values_are_not_rounded_in_strict_mode(value):
+    with morvane.strict(), pytest.raises(ValueError, match="cannot hold exactly"):
         morvane.pythag(value, 0)
 
 
@@ -373,6 +440,13 @@ def test_stateless_routines_release_the_gil_and_stateful_ones_keep_it():
     sort = long_call(lambda n: (lambda x=rng.standard_normal(n).astype(np.float32): morvane.sort(x)),
                      1 << 18)
     assert woke_during_the_call(sort)
+    x = np.float32([10, 20, 30, 40])
+    fits = long_call(lambda n: (lambda y=np.tile(100 * np.exp(-x / 25), (n, 1)): morvane.fit_many(
+        x, y, None, [80, 20], model="exp", threads=1)), 1 << 12)
+    assert woke_during_the_call(fits)
+    fit = long_call(lambda n: (lambda x=np.linspace(0, 10, n, dtype=np.float32): morvane.mrqfit(
+        x, 3 * np.exp(-((x - 5) / 1.5) ** 2), np.ones_like(x), [2.5, 4.5, 1.0])), 1 << 14)
+    assert woke_during_the_call(fit)
     ran1 = long_call(lambda n: (lambda: morvane.ran1(-1, n)), 1 << 20)
     assert not woke_during_the_call(ran1)
 

@@ -110,3 +110,30 @@ def test_gasdev_keeps_its_second_deviate_for_the_whole_process():
         "again, _ = morvane.gasdev(-9)\n"
         "print(first == pair[0], again == pair[1])\n", check=True)
     assert done.stdout.split() == ["True", "True"]
+
+
+@pytest.mark.parametrize("seed", [42, -42, 0, 1, 7, 2 ** 62, -(2 ** 63)])
+def test_random_streams_are_ran1_restarted_from_minus_abs_seed(seed):
+    start = -abs(seed) if seed != 0 else -1
+    stream = morvane.RandomStream(seed)
+    u = np.concatenate([[stream.uniform()], stream.uniform(5), stream.uniform((2, 3)).ravel()])
+    expected, _ = morvane.ran1(start, 16)
+    np.testing.assert_array_equal(u, expected[:12])
+    # Draws of the process-wide stream in between change nothing.
+    morvane.ran1(5, 100)
+    np.testing.assert_array_equal(stream.uniform(4), expected[12:])
+
+
+def test_random_stream_normals_are_gasdevs_and_independent_of_the_process():
+    # In a fresh interpreter gasdev has no deviate saved; interleaved streams
+    # and global draws do not disturb each other.
+    done = run_python(
+        "import numpy as np, morvane\n"
+        "a, b = morvane.RandomStream(9), morvane.RandomStream(10)\n"
+        "za = [a.normal() for _ in range(3)] + list(a.normal(4))\n"
+        "b.normal(5)\n"
+        "morvane.gasdev(3, 8)\n"
+        "za += list(a.normal(3))\n"
+        "z, _ = morvane.gasdev(-9, 10)\n"
+        "print(np.array_equal(np.float32(za), z), type(a.normal()).__name__)\n", check=True)
+    assert done.stdout.split() == ["True", "float32"]

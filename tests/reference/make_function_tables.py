@@ -151,6 +151,34 @@ def r_to_p():
     write("r_to_p.csv", ["r", "n", "p", "cond"], rows)
 
 
+def large_df():
+    """The conversions and gammq as the degrees of freedom grow to 2^32, each at a
+    statistic that keeps the probability moderate: t = 2; F = 2 with 10 and nu
+    degrees of freedom, and with nu and 10; r = 2/sqrt(nu + 4) among nu + 2 pairs
+    (t = 2 again); the chi-square tail Q(nu/2, nu/2 + 2 sqrt(nu/2)). The
+    references are exact at the float statistics."""
+    rows = []
+    nus = [1, 10, 100, 10**3, 10**4, 10**5, 10**6, 10**7, 10**8, 10**9, 2**31, 2**32]
+    half = mp.mpf(1) / 2
+    for nu in nus:
+        v = mp.mpf(nu)
+        t = f32(2)
+        rows.append(["t_to_p", str(nu), fin(t), ref(mp.betainc(v / 2, half, 0, v / (t * t + v),
+                                                               regularized=True))])
+        F = f32(2)
+        rows.append(["F_to_p_10_nu", str(nu), fin(F),
+                     ref(mp.betainc(v / 2, 5, 0, v / (F * 10 + v), regularized=True))])
+        rows.append(["F_to_p_nu_10", str(nu), fin(F),
+                     ref(mp.betainc(5, v / 2, 0, 10 / (F * v + 10), regularized=True))])
+        r = f32(2 / mp.sqrt(v + 4))
+        rows.append(["r_to_p", str(nu), fin(r), ref(mp.betainc(v / 2, half, 0, 1 - r * r,
+                                                               regularized=True))])
+        a = f32(v / 2)
+        x = f32(a + 2 * mp.sqrt(a))
+        rows.append(["gammq", str(nu), fin(x), ref(mp.gammainc(a, x, mp.inf, regularized=True))])
+    write("large_df.csv", ["routine", "nu", "statistic", "p"], rows)
+
+
 if __name__ == "__main__":
     lngamma()
     gammq()
@@ -160,3 +188,4 @@ if __name__ == "__main__":
     t_to_p()
     F_to_p()
     r_to_p()
+    large_df()

@@ -90,6 +90,22 @@ TEST(LevelLimit, TheLimitIsTenFloorLog2N) {
     EXPECT_EQ(fallbacksIn([&] { sort(n, x.data() - 1); }), n == 146 ? 0u : 1u) << n;
     EXPECT_EQ(x, sorted);
   }
+  // Selection partitions its part down to two elements (no insertion sort
+  // below seven), so on the same input the 70 levels allowed from 128
+  // elements on run out from 144 elements; k = n follows the deep side.
+  for (const size_t n : {size_t{143}, size_t{144}}) {
+    SCOPED_TRACE(n);
+    const unsigned long expected = n == 143 ? 0u : 1u;
+    std::vector<float> x = median3Killer(n);
+    float got = 0.0f;
+    EXPECT_EQ(fallbacksIn([&] { got = select(n, n, x.data() - 1); }), expected);
+    EXPECT_EQ(got, static_cast<float>(n));
+    const std::vector<float> ranks = median3Killer(n);
+    std::vector<unsigned short> u(ranks.begin(), ranks.end());
+    unsigned short top = 0;
+    EXPECT_EQ(fallbacksIn([&] { top = select_ushort(n, n, u.data() - 1); }), expected);
+    EXPECT_EQ(top, n);
+  }
 }
 
 // Random data and the deepest structured data measured (organ pipe, evens then

@@ -15,6 +15,12 @@ inline std::uint32_t bits(float x) {
   return b;
 }
 
+inline float fromBits(std::uint32_t b) {
+  float x;
+  std::memcpy(&x, &b, sizeof x);
+  return x;
+}
+
 inline std::vector<std::uint32_t> bits(const std::vector<float>& v) {
   std::vector<std::uint32_t> b;
   for (float x : v) b.push_back(bits(x));

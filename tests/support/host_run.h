@@ -23,10 +23,29 @@ std::string readFile(const std::string& path);
 
 // Runs `program` directly (no shell) with `args`. Its stdin is `input` when
 // given and /dev/null otherwise; its stdout and stderr go to files in `dir`.
-// It runs in `cwd` when given, otherwise in the caller's directory.
+// It runs in `cwd` when given, otherwise in the caller's directory, with the
+// caller's environment changed by `env`: "NAME=VALUE" sets NAME, "NAME" alone
+// removes it. SIGINT has its default action in the program.
 HostRun runProgram(const std::string& program, const std::vector<std::string>& args,
                    const std::string& dir, const std::optional<std::string>& input = std::nullopt,
-                   const std::string& cwd = "");
+                   const std::string& cwd = "", const std::vector<std::string>& env = {});
+
+// A program started with a pipe for its stdin, which the test writes to or
+// holds open; stdout and stderr go to files in `dir`, as for runProgram.
+struct RunningProgram {
+  int pid = -1;    // -1 when it could not start
+  int input = -1;  // the write end of its stdin
+  std::string dir;
+};
+RunningProgram startProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& dir);
+
+// Waits until the program's stdout holds `text`, at most `seconds`.
+bool waitForOutput(const RunningProgram& running, const std::string& text, double seconds);
+
+// Waits for it to end, at most `seconds`, with its stdin held open; one that
+// is still running then is killed (status -1). Then closes its stdin.
+HostRun finishProgram(RunningProgram& running, double seconds);
 
 // A fresh directory under /tmp for each test, removed afterwards.
 class ScratchDirTest : public ::testing::Test {

@@ -1,9 +1,11 @@
-#ifndef MORVANE_STATS_RUNNING_SUMS_H
-#define MORVANE_STATS_RUNNING_SUMS_H
+#ifndef MORVANE_RUNNING_SUMS_H
+#define MORVANE_RUNNING_SUMS_H
 
-// Adds one point to the six running sums shared by regr_inc and pearsn_inc
-// (count, sum x, sum y, xx, yy, xy). The deviations are taken from the running
+// Adds one point to the six running sums that regr_inc (fitting) and pearsn_inc
+// (stats) share: count, sum x, sum y, xx, yy, xy. The deviations are taken from the running
 // means after the point is added; everything in float.
+namespace morvane_sums {
+
 inline void addRunningPoint(float x, float y, float& n, float& sx, float& sy, float& sxx,
                             float& syy, float& sxy) {
   n += 1.0f;
@@ -15,5 +17,7 @@ inline void addRunningPoint(float x, float y, float& n, float& sx, float& sy, fl
   syy += dy * dy;
   sxy += dx * dy;
 }
+
+}  // namespace morvane_sums
 
 #endif

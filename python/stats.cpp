@@ -1,4 +1,6 @@
-// Tests on two samples and correlation. No state: all release the GIL.
+// The statistic/probability conversions (elementwise over NumPy arrays
+// broadcast together), tests on two samples and correlation. No state: all
+// release the GIL.
 
 #include <cstdint>
 
@@ -93,9 +95,133 @@ py::object spearman(py::object data1, py::object data2) {
                                  degenerate ? scalar(probrs) : none);
 }
 
-}  // namespace
+using In = Broadcast::Input;
 
-void bind_two_sample(py::module_& m) {
+void bind_conversions(py::module_& m) {
+  m.def(
+      "t_to_p",
+      [](py::object t, py::object df) {
+        Broadcast in("t_to_p", {{"t", t, In::f32}, {"df", df, In::count}});
+        const float* pt = in.in<float>(0);
+        const std::uint64_t* pd = in.in<std::uint64_t>(1);
+        return elementwise<float>(in, [&](py::ssize_t i) { return t_to_p(pt[i], pd[i]); });
+      },
+      py::arg("t"), py::arg("df"), R"doc(t_to_p(t, df) -> numpy.float32 or array
+
+The two-sided probability P(|T| >= |t|) of Student's t with df degrees of
+freedom (non-negative integers), elementwise; NaN for df = 0.
+
+>>> print(np.round(morvane.t_to_p(2.228, 10), 4))
+0.05
+)doc");
+  m.def(
+      "p_to_t",
+      [](py::object p, py::object df) {
+        Broadcast in("p_to_t", {{"p", p, In::f32}, {"df", df, In::count}});
+        const float* pp = in.in<float>(0);
+        const std::uint64_t* pd = in.in<std::uint64_t>(1);
+        return elementwise<float>(in, [&](py::ssize_t i) { return p_to_t(pp[i], pd[i]); });
+      },
+      py::arg("p"), py::arg("df"), R"doc(p_to_t(p, df) -> numpy.float32 or array
+
+The t whose two-sided probability is p, by exactly 25 moves of a halving step
+search from 4 (first step 2) over t_to_p, elementwise. The result lies within
+the last step of the root, or at 4 +- 25 steps when p is out of reach (54 for
+p = 0).
+
+>>> print(np.round(morvane.p_to_t(0.05, 10), 4), morvane.p_to_t(0.0, 10))
+2.2281 54.0
+)doc");
+  m.def(
+      "F_to_p",
+      [](py::object F, py::object df1, py::object df2) {
+        Broadcast in("F_to_p",
+                     {{"F", F, In::f32}, {"df1", df1, In::count}, {"df2", df2, In::count}});
+        const float* pf = in.in<float>(0);
+        const std::uint64_t* p1 = in.in<std::uint64_t>(1);
+        const std::uint64_t* p2 = in.in<std::uint64_t>(2);
+        return elementwise<float>(in, [&](py::ssize_t i) { return F_to_p(pf[i], p1[i], p2[i]); });
+      },
+      py::arg("F"), py::arg("df1"), py::arg("df2"),
+      R"doc(F_to_p(F, df1, df2) -> numpy.float32 or array
+
+The upper-tail probability P(F' >= F) of Fisher's F with (df1, df2) degrees
+of freedom, elementwise; 0 for F < 0, NaN for a zero df.
+
+>>> print(np.round(morvane.F_to_p(3.33, 5, 10), 4))
+0.0498
+)doc");
+  m.def(
+      "p_to_F",
+      [](py::object p, py::object df1, py::object df2) {
+        Broadcast in("p_to_F",
+                     {{"p", p, In::f32}, {"df1", df1, In::count}, {"df2", df2, In::count}});
+        const float* pp = in.in<float>(0);
+        const std::uint64_t* p1 = in.in<std::uint64_t>(1);
+        const std::uint64_t* p2 = in.in<std::uint64_t>(2);
+        return elementwise<float>(in, [&](py::ssize_t i) { return p_to_F(pp[i], p1[i], p2[i]); });
+      },
+      py::arg("p"), py::arg("df1"), py::arg("df2"),
+      R"doc(p_to_F(p, df1, df2) -> numpy.float32 or array
+
+The F whose upper-tail probability is p, by exactly 25 moves of a halving
+step search from 10 (first step 2) over F_to_p, elementwise.
+
+>>> print(np.round(morvane.p_to_F(0.05, 5, 10), 4))
+3.3257
+)doc");
+  m.def(
+      "r_to_p",
+      [](py::object r, py::object n) {
+        Broadcast in("r_to_p", {{"r", r, In::f32}, {"n", n, In::count}});
+        const float* pr = in.in<float>(0);
+        const std::uint64_t* pn = in.in<std::uint64_t>(1);
+        return elementwise<float>(in, [&](py::ssize_t i) { return r_to_p(pr[i], pn[i]); });
+      },
+      py::arg("r"), py::arg("n"), R"doc(r_to_p(r, n) -> numpy.float32 or array
+
+The two-sided probability of a correlation of magnitude |r| or more among n
+pairs of uncorrelated data, elementwise; 1 for n < 2 or r = 0, 0 for |r| = 1,
+NaN for |r| > 1.
+
+>>> print(np.round(morvane.r_to_p(0.5, 12), 4))
+0.0979
+)doc");
+  m.def(
+      "p_to_r",
+      [](py::object p, py::object n) {
+        Broadcast in("p_to_r", {{"p", p, In::f32}, {"n", n, In::count}});
+        const float* pp = in.in<float>(0);
+        const std::uint64_t* pn = in.in<std::uint64_t>(1);
+        return elementwise<float>(in, [&](py::ssize_t i) { return p_to_r(pp[i], pn[i]); });
+      },
+      py::arg("p"), py::arg("n"), R"doc(p_to_r(p, n) -> numpy.float32 or array
+
+The correlation whose two-sided probability among n pairs is p, by exactly 25
+moves of a halving step search from 0.4 (first step 0.2) over r_to_p,
+elementwise.
+
+>>> print(np.round(morvane.p_to_r(0.05, 12), 4))
+0.576
+)doc");
+  m.def(
+      "p_to_z",
+      [](py::object p) {
+        Broadcast in("p_to_z", {{"p", p, In::f32}});
+        const float* pp = in.in<float>(0);
+        return elementwise<float>(in, [&](py::ssize_t i) { return p_to_z(pp[i]); });
+      },
+      py::arg("p"), R"doc(p_to_z(p) -> numpy.float32 or array
+
+sqrt(-4 ln(1 - p)), a closed formula (not a normal quantile), elementwise;
+p = 1 is taken as 1 - 2**-23, p < 0 gives NaN.
+
+>>> print(np.round(morvane.p_to_z(0.95), 4))
+3.4616
+)doc");
+}
+
+void bind_two_sample_tests(py::module_& m) {
   m.def("avevar", &mean_variance, py::arg("data"),
         R"doc(avevar(data) -> (ave, var)
 
@@ -141,7 +267,7 @@ NumericalError('NaN in data in kstwo').
 )doc");
 }
 
-void bind_correlation(py::module_& m) {
+void bind_correlations(py::module_& m) {
   define_result(m, "PearsnInc", {"r", "sums"},
                 "pearsn_inc's result: Pearson's r after each pair added, and the six running "
                 "sums to pass on.");
@@ -197,12 +323,22 @@ values.
         R"doc(spear(data1, data2) -> Spearman(d, zd, probd, rs, probrs)
 
 Spearman's rank correlation of paired samples with ties: D, its normal deviate
-and two-sided significance, and rs (see Spearman). The inputs are not changed.
+and two-sided significance, and rs (see Spearman), held to [-1, 1] (a held rs
+comes with the deviate of the bound, -rs sqrt(n - 1)). The inputs are not
+changed.
 
 >>> s = morvane.spear([1, 2, 3, 4, 5], [2, 4, 5, 4, 5])
 >>> print(s.d, np.round(s.rs, 4), s.probrs)
 5.0 0.7379 None
 )doc");
+}
+
+}  // namespace
+
+void bind_stats(py::module_& m) {
+  bind_conversions(m);
+  bind_two_sample_tests(m);
+  bind_correlations(m);
 }
 
 }  // namespace morvane_python

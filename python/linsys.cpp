@@ -1,5 +1,5 @@
-// Gauss-Jordan elimination, covariance reordering and the Jacobi
-// eigen-decomposition. None keeps state: all release the GIL.
+// Gauss-Jordan elimination and covariance reordering. Neither keeps state:
+// both release the GIL.
 
 #include "arrays.h"
 #include "bindings.h"
@@ -9,16 +9,9 @@ namespace morvane_python {
 
 namespace {
 
-py::array_t<float> square(py::object a, Arg arg) {
-  auto A = f32_copy(a, arg, 2);
-  require_shape(A, arg, {A.shape(0), A.shape(0)});
-  int_size(A.shape(0), arg);
-  return A;
-}
-
 py::object gauss_jordan(py::object a, py::object b) {
   const char* fn = "gaussj";
-  auto A = square(a, {fn, "a"});
+  auto A = f32_square_copy(a, {fn, "a"});
   const py::ssize_t n = A.shape(0);
   Rows1 ra(A);
   if (b.is_none()) {
@@ -40,7 +33,7 @@ py::object gauss_jordan(py::object a, py::object b) {
 
 py::object spread_covariance(py::object covar, py::object ia) {
   const char* fn = "covsrt";
-  auto C = square(covar, {fn, "covar"});
+  auto C = f32_square_copy(covar, {fn, "covar"});
   const py::ssize_t ma = C.shape(0);
   std::vector<int> mask = mask_vector(ia, {fn, "ia"}, ma);
   int mfit = 0;
@@ -50,37 +43,9 @@ py::object spread_covariance(py::object covar, py::object ia) {
   return C;
 }
 
-py::object eigen(py::object a) {
-  const char* fn = "jacobi";
-  auto A = square(a, {fn, "a"});
-  const py::ssize_t n = A.shape(0);
-  auto d = new_f32({n});
-  auto v = new_f32({n, n});
-  int nrot = 0;
-  Rows1 ra(A), rv(v);
-  without_gil([&] { jacobi(ra.get(), static_cast<int>(n), offset1(ptr(d)), rv.get(), &nrot); });
-  return result_type("Jacobi")(d, v, nrot);
-}
-
-py::object eigen_sort(py::object d, py::object v) {
-  const char* fn = "eigsrt";
-  auto D = f32_copy(d, {fn, "d"}, 1);
-  const py::ssize_t n = D.shape(0);
-  auto V = f32_copy(v, {fn, "v"}, 2);
-  require_shape(V, {fn, "v"}, {n, n});
-  const int size = int_size(n, {fn, "d"});
-  Rows1 rv(V);
-  without_gil([&] { eigsrt(offset1(ptr(D)), rv.get(), size); });
-  return py::make_tuple(D, V);
-}
-
 }  // namespace
 
-void bind_linear_systems(py::module_& m) {
-  define_result(m, "Jacobi", {"d", "v", "nrot"},
-                "jacobi's result: eigenvalues d, unit eigenvectors as the columns of v "
-                "(column j belongs to d[j]) and the number of rotations.");
-
+void bind_linsys(py::module_& m) {
   m.def("gaussj", &gauss_jordan, py::arg("a"), py::arg("b") = py::none(),
         R"doc(gaussj(a, b=None) -> (ainv, x)
 
@@ -109,30 +74,6 @@ Rows and columns of the other parameters become zero. Indices count from 0.
 [[1. 0. 2.]
  [0. 0. 0.]
  [2. 0. 3.]]
-)doc");
-  m.def("jacobi", &eigen, py::arg("a"),
-        R"doc(jacobi(a) -> Jacobi(d, v, nrot)
-
-Eigenvalues d (in no particular order) and unit eigenvectors (the columns of
-v; column j belongs to d[j]) of the symmetric float32 matrix a by cyclic Jacobi
-rotations, and the number of rotations. Only the diagonal and the upper
-triangle of a are read; a is not changed. After 50 sweeps without
-convergence (a NaN in the upper triangle, for instance) it raises
-NumericalError('Too many iterations in routine jacobi').
-
->>> d, v, nrot = morvane.jacobi([[2, 1], [1, 2]])
->>> print(d, nrot)
-[1. 3.] 1
-)doc");
-  m.def("eigsrt", &eigen_sort, py::arg("d"), py::arg("v"),
-        R"doc(eigsrt(d, v) -> (d, v)
-
-Eigenvalues d sorted into descending order (the last of equal values first),
-with the columns of v moved with them, as new arrays.
-
->>> d, v = morvane.eigsrt(*morvane.jacobi([[2, 1], [1, 2]])[:2])
->>> print(d)
-[3. 1.]
 )doc");
 }
 

@@ -115,7 +115,7 @@ py::object select_u16(py::object arr, py::object k) {
 
 }  // namespace
 
-void bind_sorting(py::module_& m) {
+void bind_sort(py::module_& m) {
   m.def("sort", &sorted, py::arg("x"),
         R"doc(sort(x) -> sorted
 

@@ -1,0 +1,28 @@
+// The built-in models of fit_many: fgauss (fgauss.cpp) and the mono-exponential
+// decay fexp, with the lookup by name.
+
+#include <cmath>
+
+#include "fitting/fitting.h"
+#include "morvane_fit.h"
+
+namespace morvane {
+
+void fexp(float x, float* a, float* y, float* dyda, int na) {
+  (void)na;  // always 2: a[1] the amplitude, a[2] the decay constant
+  // Every step in float, left to right.
+  const float t = x / a[2];
+  const float e = std::exp(-t);  // single-precision exponential
+  const float s = a[1] * e;
+  *y = s;
+  dyda[1] = e;
+  dyda[2] = s * t / a[2];
+}
+
+ModelFunction builtin_model(const std::string& name) {
+  if (name == "gauss") return fgauss;
+  if (name == "exp") return fexp;
+  return nullptr;
+}
+
+}  // namespace morvane
