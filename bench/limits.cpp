@@ -24,12 +24,12 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "bench_ratios.h"
 #include "stat.h"
+#include "uniform_values.h"
 
 #ifdef MORVANE_HAVE_FFTW
 #include <fftw3.h>
@@ -111,73 +111,32 @@ void chains(double hz) {
                 seconds / links * hz);
   };
   volatile double seed = 0.5;
-  show("divsd (x = 1.75 / x)",
-       fastest(5,
-               [&] {
-                 double x = seed;
-                 for (int i = 0; i < kLinks; ++i) x = 1.75 / x;
-                 morvane_bench::keep(x);
-               }),
-       kLinks);
-  show("divss (x = 1.75f / x)",
-       fastest(5,
-               [&] {
-                 float x = static_cast<float>(seed);
-                 for (int i = 0; i < kLinks; ++i) x = 1.75f / x;
-                 morvane_bench::keep(x);
-               }),
-       kLinks);
-  show("sqrtsd (x = sqrt(x + 1))",
-       fastest(5,
-               [&] {
-                 double x = seed;
-                 for (int i = 0; i < kLinks; ++i) x = std::sqrt(x + 1.0);
-                 morvane_bench::keep(x);
-               }),
-       kLinks);
-  show("addsd (x = x + 1)",
-       fastest(5,
-               [&] {
-                 double x = seed;
-                 for (int i = 0; i < kLinks; ++i) {
-                   x = x + 1.0;
-                   asm volatile("" : "+x"(x));
-                 }
-                 morvane_bench::keep(x);
-               }),
-       kLinks);
-  show("exp, dependent (x = exp(-x))",
-       fastest(5,
-               [&] {
-                 double x = seed;
-                 for (int i = 0; i < kLinks; ++i) x = std::exp(-x);
-                 morvane_bench::keep(x);
-               }),
-       kLinks);
-  show("log, dependent (x = log(x + 2))",
-       fastest(5,
-               [&] {
-                 double x = seed;
-                 for (int i = 0; i < kLinks; ++i) x = std::log(x + 2.0);
-                 morvane_bench::keep(x);
-               }),
-       kLinks);
-  show("erfcc, dependent (x = erfcc(x))",
-       fastest(5,
-               [&] {
-                 float x = static_cast<float>(seed);
-                 for (int i = 0; i < kLinks; ++i) x = erfcc(x);
-                 morvane_bench::keep(x);
-               }),
-       kLinks);
-  show("gammln, dependent (x = 1.5 + gammln(x) / 1024)",
-       fastest(5,
-               [&] {
-                 double x = seed + 1.0;
-                 for (int i = 0; i < kLinks; ++i) x = 1.5 + gammln(x) / 1024.0;
-                 morvane_bench::keep(x);
-               }),
-       kLinks);
+  // x0, step(x0), step(step(x0)), ...: each link waits for the one before.
+  const auto chain = [&](const char* what, auto x0, auto step) {
+    show(what,
+         fastest(5,
+                 [&] {
+                   auto x = x0;
+                   for (int i = 0; i < kLinks; ++i) x = step(x);
+                   morvane_bench::keep(x);
+                 }),
+         kLinks);
+  };
+  const double d0 = seed;
+  const float f0 = static_cast<float>(d0);
+  chain("divsd (x = 1.75 / x)", d0, [](double x) { return 1.75 / x; });
+  chain("divss (x = 1.75f / x)", f0, [](float x) { return 1.75f / x; });
+  chain("sqrtsd (x = sqrt(x + 1))", d0, [](double x) { return std::sqrt(x + 1.0); });
+  chain("addsd (x = x + 1)", d0, [](double x) {
+    x = x + 1.0;
+    asm volatile("" : "+x"(x));  // kept a real addition, one a link
+    return x;
+  });
+  chain("exp, dependent (x = exp(-x))", d0, [](double x) { return std::exp(-x); });
+  chain("log, dependent (x = log(x + 2))", d0, [](double x) { return std::log(x + 2.0); });
+  chain("erfcc, dependent (x = erfcc(x))", f0, [](float x) { return erfcc(x); });
+  chain("gammln, dependent (x = 1.5 + gammln(x) / 1024)", d0 + 1.0,
+        [](double x) { return 1.5 + gammln(x) / 1024.0; });
   // The benchmark's grids, point after point: the calls overlap as far as the
   // processor's reorder window lets them.
   std::vector<float> ex(1001);
@@ -185,47 +144,27 @@ void chains(double hz) {
   std::vector<double> gx(1000);
   for (int i = 0; i < 1000; ++i) gx[i] = 0.1 + (100.0 - 0.1) * i / 999.0;
   constexpr int kSweeps = 2000;
-  show("erfcc over the grid, per point",
-       fastest(5,
-               [&] {
-                 for (int s = 0; s < kSweeps; ++s)
-                   for (const float x : ex) morvane_bench::keep(erfcc(x));
-               }),
-       kSweeps * 1001);
-  show("exp over the same exponents, per point",
-       fastest(5,
-               [&] {
-                 for (int s = 0; s < kSweeps; ++s)
-                   for (const float x : ex)
-                     morvane_bench::keep(std::exp(-static_cast<double>(x * x)));
-               }),
-       kSweeps * 1001);
-  show("gammln over the grid, per point",
-       fastest(5,
-               [&] {
-                 for (int s = 0; s < kSweeps; ++s)
-                   for (const double x : gx) morvane_bench::keep(gammln(x));
-               }),
-       kSweeps * 1000);
-  show("2 log over the same arguments, per point",
-       fastest(5,
-               [&] {
-                 for (int s = 0; s < kSweeps; ++s)
-                   for (const double x : gx) {
-                     morvane_bench::keep(std::log(x + 5.5));
-                     morvane_bench::keep(std::log(2.5066282746310005 * 1.000000000190015 / x));
-                   }
-               }),
-       kSweeps * 1000);
+  // f(x) at every point of `grid`, kSweeps times over.
+  const auto overGrid = [&](const char* what, const auto& grid, auto f) {
+    show(what,
+         fastest(5,
+                 [&] {
+                   for (int s = 0; s < kSweeps; ++s)
+                     for (const auto x : grid) f(x);
+                 }),
+         kSweeps * static_cast<int>(grid.size()));
+  };
+  overGrid("erfcc over the grid, per point", ex, [](float x) { morvane_bench::keep(erfcc(x)); });
+  overGrid("exp over the same exponents, per point", ex,
+           [](float x) { morvane_bench::keep(std::exp(-static_cast<double>(x * x))); });
+  overGrid("gammln over the grid, per point", gx, [](double x) { morvane_bench::keep(gammln(x)); });
+  overGrid("2 log over the same arguments, per point", gx, [](double x) {
+    morvane_bench::keep(std::log(x + 5.5));
+    morvane_bench::keep(std::log(2.5066282746310005 * 1.000000000190015 / x));
+  });
 }
 
-std::vector<float> randomFloats(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-  std::vector<float> x(n);
-  for (float& v : x) v = d(gen);
-  return x;
-}
+using morvane_test::uniformValues;
 
 // One call of each routine (and of a peer, where one is built in) on the
 // page's cases; inputs are made before the call.
@@ -233,23 +172,23 @@ std::map<std::string, std::function<void()>> calls() {
   std::map<std::string, std::function<void()>> c;
   for (const unsigned long n : {16384ul, 1048576ul}) {
     c["four1:" + std::to_string(n)] = [n] {
-      std::vector<float> x = randomFloats(2 * n, 1);
+      std::vector<float> x = uniformValues(2 * n, 1);
       four1(x.data() - 1, n, 1);
     };
   }
   c["realft:16384"] = [] {
-    std::vector<float> x = randomFloats(16384, 2);
+    std::vector<float> x = uniformValues(16384, 2);
     realft(x.data() - 1, 16384, 1);
   };
   c["fourn:128"] = [] {
-    std::vector<float> x = randomFloats(2 * 128 * 128 * 128, 3);
+    std::vector<float> x = uniformValues(2 * 128 * 128 * 128, 3);
     unsigned long nn[] = {0, 128, 128, 128};
     fourn(x.data() - 1, nn, 3, 1);
   };
   c["rlft3:64"] = [] {
     // data[1..64][1..64][1..64] in one block, speq[1..64][1..128].
     morvane_bench::AlignedTensor cube(64, 64, 64);
-    const std::vector<float> x = randomFloats(64 * 64 * 64, 4);
+    const std::vector<float> x = uniformValues(64 * 64 * 64, 4);
     std::copy(x.begin(), x.end(), cube.block());
     morvane_bench::AlignedMatrix speq(64, 2 * 64);
     rlft3(cube.get(), speq.get(), 64, 64, 64, 1);
@@ -259,23 +198,23 @@ std::map<std::string, std::function<void()>> calls() {
     c["svdcmp:" + std::to_string(m) + "x" + std::to_string(n)] = [m = m, n = n] {
       morvane_bench::AlignedMatrix a(m, n), v(n, n);
       std::vector<float> w(n);
-      const std::vector<float> x = randomFloats(static_cast<std::size_t>(m) * n, 5);
+      const std::vector<float> x = uniformValues(static_cast<std::size_t>(m) * n, 5);
       std::copy(x.begin(), x.end(), a.block());
       svdcmp(a.get(), m, n, w.data() - 1, v.get());
     };
   }
   c["gaussj:256"] = [] {
     morvane_bench::AlignedMatrix a(256, 256), b(256, 1);
-    const std::vector<float> x = randomFloats(256 * 256, 6);
+    const std::vector<float> x = uniformValues(256 * 256, 6);
     std::copy(x.begin(), x.end(), a.block());
     for (int i = 0; i < 256; ++i) a.block()[i * 256 + i] += 16.0f;
-    const std::vector<float> y = randomFloats(256, 7);
+    const std::vector<float> y = uniformValues(256, 7);
     std::copy(y.begin(), y.end(), b.block());
     gaussj(a.get(), 256, b.get(), 1);
   };
   c["jacobi:128"] = [] {
     morvane_bench::AlignedMatrix a(128, 128), v(128, 128);
-    const std::vector<float> x = randomFloats(128 * 128, 8);
+    const std::vector<float> x = uniformValues(128 * 128, 8);
     for (int i = 0; i < 128; ++i)
       for (int j = 0; j < 128; ++j)
         a.block()[i * 128 + j] = x[std::min(i, j) * 128 + std::max(i, j)];
@@ -284,7 +223,7 @@ std::map<std::string, std::function<void()>> calls() {
     jacobi(a.get(), 128, d.data() - 1, v.get(), &nrot);
   };
   c["sort:random"] = [] {
-    std::vector<float> x = randomFloats(1000000, 9);
+    std::vector<float> x = uniformValues(1000000, 9);
     sort(x.size(), x.data() - 1);
   };
   c["sort:all_equal"] = [] {
@@ -292,7 +231,7 @@ std::map<std::string, std::function<void()>> calls() {
     sort(x.size(), x.data() - 1);
   };
   c["select:random"] = [] {
-    std::vector<float> x = randomFloats(1000000, 10);
+    std::vector<float> x = uniformValues(1000000, 10);
     morvane_bench::keep(select(x.size() / 2 + 1, x.size(), x.data() - 1));
   };
   c["gammln:grid"] = [] {
@@ -308,7 +247,7 @@ std::map<std::string, std::function<void()>> calls() {
     c["fftwf_execute:c2c:" + std::to_string(n)] = [n] {
       fftwf_complex* in = fftwf_alloc_complex(n);
       fftwf_plan p = fftwf_plan_dft_1d(n, in, in, FFTW_FORWARD, FFTW_MEASURE);
-      const std::vector<float> x = randomFloats(2 * static_cast<std::size_t>(n), 1);
+      const std::vector<float> x = uniformValues(2 * static_cast<std::size_t>(n), 1);
       std::memcpy(in, x.data(), x.size() * sizeof(float));
       fftwf_execute(p);
       fftwf_destroy_plan(p);
