@@ -43,13 +43,17 @@ example-volume: build
 # The report goes to $(BENCH_BUILD)/performance.md (raw results beside it in
 # bench-results/); only bench-docs replaces the committed docs/performance.md.
 # BENCH_ARGS passes options to scripts/bench-report (e.g. --filter REGEX).
+# OpenBLAS picks its own kernel for this processor during the run: a forced
+# OPENBLAS_CORETYPE (or L2 size) in the environment stays for the tests and CI
+# but not for the peers measured here; the report names the kernel chosen.
 BENCH_ARGS ?=
+BENCH_ENV  ?= env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE
 
 bench:
 	@scripts/install-deps bench
 	cmake -S . -B $(BENCH_BUILD) -DMORVANE_BUILD_BENCH=ON -DMORVANE_BUILD_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
-	scripts/bench-report $(BENCH_ARGS) $(BENCH_BUILD)/bench $(BENCH_BUILD)/performance.md
+	$(BENCH_ENV) scripts/bench-report $(BENCH_ARGS) $(BENCH_BUILD)/bench $(BENCH_BUILD)/performance.md
 
 bench-docs: bench
 	cp $(BENCH_BUILD)/performance.md docs/performance.md

@@ -20,6 +20,11 @@
 #include <utility>
 #include <vector>
 
+#ifdef MORVANE_HAVE_OPENBLAS
+extern "C" char* openblas_get_corename(void);
+extern "C" char* openblas_get_config(void);
+#endif
+
 namespace morvane_bench {
 
 // Buffers handed to the library and to its peers start on a 64-byte boundary
@@ -226,8 +231,22 @@ inline std::vector<char*> withRepetitions(int argc, char** argv) {
   return args;
 }
 
+// Records in the run's context (the JSON output and the console header) the
+// kernel OpenBLAS chose for this processor and its build: the peers' speed
+// depends on both, and OPENBLAS_CORETYPE in the environment overrides the
+// choice.
+inline void recordPeerKernels() {
+#ifdef MORVANE_HAVE_OPENBLAS
+  benchmark::AddCustomContext("openblas_corename", openblas_get_corename());
+  benchmark::AddCustomContext("openblas_config", openblas_get_config());
+  const char* forced = std::getenv("OPENBLAS_CORETYPE");
+  benchmark::AddCustomContext("openblas_coretype_env", forced ? forced : "(unset)");
+#endif
+}
+
 inline int runBenchmarks(int argc, char** argv) {
   std::vector<char*> args = withRepetitions(argc, argv);
+  recordPeerKernels();
   const int cpu = sched_getcpu();
   if (cpu >= 0) {
     cpu_set_t one;

@@ -3,8 +3,9 @@
 // built against median-of-three (where sort, sort2, select and kstwo finish a
 // part by heapsort after their level limit instead of taking n^2/4
 // comparisons; there hpsort is the peer). Every call works on a fresh copy of
-// the same input, made outside the timing. Every routine runs alone ("BM_...")
-// and in a round-robin trial with its peer ("Pair/...").
+// the same input (short random inputs: of one of 256), made outside the
+// timing. Every routine runs alone ("BM_...") and in a round-robin trial with
+// its peer ("Pair/...").
 
 #include <benchmark/benchmark.h>
 
@@ -23,26 +24,39 @@ namespace {
 
 enum Shape { kRandom, kAllEqual, kMedian3Killer };
 
-std::shared_ptr<const std::vector<float>> input(Shape shape, size_t n) {
+std::shared_ptr<const std::vector<float>> input(Shape shape, size_t n, unsigned seed = 12345) {
   if (shape == kMedian3Killer)
     return std::make_shared<const std::vector<float>>(morvane_test::median3Killer(n));
   std::vector<float> x(n, 1.5f);
   if (shape == kRandom) {
-    std::mt19937 gen(12345);
+    std::mt19937 gen(seed);
     std::uniform_real_distribution<float> d(-1.0f, 1.0f);
     for (float& v : x) v = d(gen);
   }
   return std::make_shared<const std::vector<float>>(std::move(x));
 }
 
+// Random inputs short enough for the branch predictor to learn them when one
+// is sorted over and over (at 1000 elements std::sort then runs ten times
+// faster than on data it has not seen) come as a cycle of this many
+// different inputs, the same cycle for both sides of a trial.
+constexpr std::size_t kLearnable = 100000;
+constexpr unsigned kCycle = 256;
+
 using Op = std::function<void(float*, std::size_t)>;
 
 // A side that copies the input into an aligned buffer, then runs `op` on it.
 morvane_bench::SideMaker side(Shape shape, std::size_t n, Op op) {
   return [shape, n, op] {
-    auto x0 = input(shape, n);
+    const unsigned inputs = shape == kRandom && n <= kLearnable ? kCycle : 1;
+    auto x0 = std::make_shared<std::vector<std::shared_ptr<const std::vector<float>>>>();
+    for (unsigned k = 0; k < inputs; ++k) x0->push_back(input(shape, n, 12345 + k));
+    auto next = std::make_shared<unsigned>(0);
     auto x = std::make_shared<morvane_bench::Aligned<float>>(n);
-    return morvane_bench::Side{[x0, x] { std::copy(x0->begin(), x0->end(), x->data()); },
+    return morvane_bench::Side{[x0, next, x] {
+                                 const auto& from = *(*x0)[(*next)++ % x0->size()];
+                                 std::copy(from.begin(), from.end(), x->data());
+                               },
                                [x, op] { op(x->data(), x->size()); }};
   };
 }

@@ -225,6 +225,7 @@ int main(int argc, char** argv) {
   openblas_set_num_threads(1);  // each call on its caller's thread
 #endif
   std::vector<char*> args = morvane_bench::withRepetitions(argc, argv);
+  morvane_bench::recordPeerKernels();
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   ScalingReporter reporter;

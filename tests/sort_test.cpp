@@ -31,7 +31,7 @@ namespace {
 // Inputs
 // ---------------------------------------------------------------------------
 
-enum class Shape { kRandom, kSorted, kReversed, kAllEqual, kManyRepeats, kOrganPipe };
+enum class Shape { kRandom, kSorted, kReversed, kAllEqual, kManyRepeats, kOrganPipe, kRareOthers };
 
 const char* name(Shape s) {
   switch (s) {
@@ -47,17 +47,21 @@ const char* name(Shape s) {
       return "many-repeats";
     case Shape::kOrganPipe:
       return "organ-pipe";
+    case Shape::kRareOthers:
+      return "rare-others";
   }
   return "?";
 }
 
-const Shape kShapes[] = {Shape::kRandom,   Shape::kSorted,      Shape::kReversed,
-                         Shape::kAllEqual, Shape::kManyRepeats, Shape::kOrganPipe};
+const Shape kShapes[] = {Shape::kRandom,    Shape::kSorted,      Shape::kReversed,
+                         Shape::kAllEqual,  Shape::kManyRepeats, Shape::kOrganPipe,
+                         Shape::kRareOthers};
 
 std::vector<float> make(Shape s, size_t n, unsigned seed) {
   std::mt19937 gen(seed);
   std::uniform_real_distribution<float> uni(-1000.0f, 1000.0f);
   std::uniform_int_distribution<int> small(0, 9);
+  std::uniform_int_distribution<int> percent(0, 99);
   std::vector<float> x(n);
   for (size_t i = 0; i < n; ++i) {
     switch (s) {
@@ -79,6 +83,11 @@ std::vector<float> make(Shape s, size_t n, unsigned seed) {
       case Shape::kOrganPipe:
         x[i] = static_cast<float>(std::min(i, n - i));
         break;
+      case Shape::kRareOthers:
+        // One key in a hundred differs: blocks where every element stops
+        // alternate with blocks where one does not, at every block width.
+        x[i] = percent(gen) == 0 ? uni(gen) : 3.25f;
+        break;
     }
   }
   return x;
@@ -93,11 +102,13 @@ std::vector<float> positions(size_t n) {
   return y;
 }
 
-// Sizes around the insertion limit, around the block-scan thresholds of the
-// partition, and a few large ones.
-const size_t kExactSizes[] = {1,   2,   3,   6,   7,   8,   9,   15,  64,   127,  128,  129,
-                              130, 131, 132, 133, 134, 255, 256, 257, 258,  259,  260,  261,
-                              300, 383, 384, 385, 511, 512, 513, 777, 1000, 4099, 20011};
+// Sizes around the insertion limit, around the thresholds of the partition's
+// block stages (two blocks of 4, 16, 64 or 256 beside the two bounds), and a
+// few large ones.
+const size_t kExactSizes[] = {1,   2,   3,   6,   7,   8,   9,   10,   11,   12,   13,   15,  33,
+                              34,  35,  36,  37,  64,  127, 128, 129,  130,  131,  132,  133, 134,
+                              255, 256, 257, 258, 259, 260, 261, 300,  383,  384,  385,  511, 512,
+                              513, 514, 515, 516, 517, 518, 777, 1000, 1030, 4099, 20011};
 
 // Sizes checked against the standard library.
 const size_t kStdSizes[] = {1, 2, 7, 8, 100, 1000, 31337, 1000000};
@@ -167,6 +178,10 @@ TEST(Sort, SignedZerosAndNaNsFollowThePlainAlgorithm) {
       const int p = pick(gen);
       v = p == 0 ? nan : p < 4 ? -0.0f : p < 7 ? 0.0f : static_cast<float>(p);
     }
+    // In the second half, runs of signed zeros long enough to fill whole
+    // blocks, broken by a rare NaN or one.
+    for (size_t i = n / 2; i < n; ++i)
+      x[i] = i % 97 == 0 ? nan : i % 89 == 0 ? 1.0f : pick(gen) < 5 ? -0.0f : 0.0f;
     std::vector<float> y = positions(n);
     std::vector<float> x1 = x;
     sort(n, x1.data() - 1);
@@ -305,7 +320,7 @@ TEST(Select, AgreesWithNthElementAndThePlainAlgorithm) {
 TEST(Select, EverySizeNearTheBlockThresholds) {
   for (size_t n : kExactSizes) {
     if (n > 5000) continue;
-    for (Shape s : {Shape::kRandom, Shape::kManyRepeats}) {
+    for (Shape s : {Shape::kRandom, Shape::kManyRepeats, Shape::kRareOthers}) {
       const std::vector<float> x = make(s, n, 29 + static_cast<unsigned>(n));
       SCOPED_TRACE(std::string(name(s)) + " n=" + std::to_string(n));
       checkSelect(x, (n + 1) / 2);

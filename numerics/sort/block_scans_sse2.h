@@ -2,7 +2,7 @@
 #define MORVANE_SORT_BLOCK_SCANS_SSE2_H
 
 // The block scans of the quicksort's partition for float keys with SSE2 (part
-// of the x86-64 baseline, so no run-time choice), for blocks of kBlock
+// of the x86-64 baseline, so no run-time choice), for blocks of kB
 // elements: the same comparisons as the generic forms in sort.cpp, four at a
 // time. sort.cpp takes them for float keys wherever vector paths are built.
 
@@ -42,12 +42,12 @@ constexpr LaneTable kDownLanes = makeLaneTable(true);
 
 // The same comparisons as the scalar forms; cmpnlt and cmpngt are true for
 // unordered operands, exactly as !(x < a) and !(x > a).
-template <int kBlock>
+template <int kB>
 int stopsUp(const float* p, float a, unsigned char* out) {
-  static_assert(kBlock % 4 == 0, "blocks are classified four elements at a time");
+  static_assert(kB % 4 == 0, "blocks are classified four elements at a time");
   const __m128 va = _mm_set1_ps(a);
   int n = 0;
-  for (int k = 0; k < kBlock; k += 4) {
+  for (int k = 0; k < kB; k += 4) {
     const int mask = _mm_movemask_ps(_mm_cmpnlt_ps(_mm_loadu_ps(p + k), va));
     const uint32_t word = kUpLanes.packed[mask] + 0x01010101u * static_cast<uint32_t>(k);
     std::memcpy(out + n, &word, sizeof word);
@@ -56,11 +56,11 @@ int stopsUp(const float* p, float a, unsigned char* out) {
   return n;
 }
 
-template <int kBlock>
+template <int kB>
 int stopsDown(const float* p, float a, unsigned char* out) {
   const __m128 va = _mm_set1_ps(a);
   int n = 0;
-  for (int k = 0; k < kBlock; k += 4) {
+  for (int k = 0; k < kB; k += 4) {
     const int mask = _mm_movemask_ps(_mm_cmpngt_ps(_mm_loadu_ps(p - k - 3), va));
     const uint32_t word = kDownLanes.packed[mask] + 0x01010101u * static_cast<uint32_t>(k);
     std::memcpy(out + n, &word, sizeof word);
@@ -69,9 +69,24 @@ int stopsDown(const float* p, float a, unsigned char* out) {
   return n;
 }
 
-template <int kBlock>
+// The first four of each side decide alone for most blocks of ordinary data.
+template <int kB>
+bool allStop(const float* p, const float* q, float a) {
+  const __m128 va = _mm_set1_ps(a);
+  if (_mm_movemask_ps(_mm_and_ps(_mm_cmpnlt_ps(_mm_loadu_ps(p), va),
+                                 _mm_cmpngt_ps(_mm_loadu_ps(q - 3), va))) != 15)
+    return false;
+  __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  for (int k = 4; k < kB; k += 4) {
+    all = _mm_and_ps(all, _mm_cmpnlt_ps(_mm_loadu_ps(p + k), va));
+    all = _mm_and_ps(all, _mm_cmpngt_ps(_mm_loadu_ps(q - k - 3), va));
+  }
+  return _mm_movemask_ps(all) == 15;
+}
+
+template <int kB>
 void swapMirrored(float* p, float* q) {
-  for (int k = 0; k < kBlock; k += 4) {
+  for (int k = 0; k < kB; k += 4) {
     const __m128 lo = _mm_loadu_ps(p + k);
     const __m128 hi = _mm_loadu_ps(q - k - 3);
     _mm_storeu_ps(p + k, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(0, 1, 2, 3)));

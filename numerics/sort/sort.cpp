@@ -34,9 +34,10 @@ constexpr long kInsertionLimit = 7;
 // Entries of the larger of the two quicksort stacks (sort has 60, sort2 50).
 constexpr int kMaxStack = 60;
 
-// Elements classified at a time in the wide part of a partition (see
-// partition()); offsets within a block fit in a byte.
-constexpr long kBlock = 64;
+// Elements classified at a time in the block stages of a partition (see
+// partition()), widest first; offsets within a block fit in a byte.
+constexpr int kBlocks[] = {256, 64, 16, 4};
+static_assert(kBlocks[0] <= 256, "block offsets are bytes");
 
 // Exchange positions p and q of x and, if present, of the companion y.
 template <typename T, bool kPaired>
@@ -69,20 +70,20 @@ void insertion(T* x, float* y, long l, long r) {
   }
 }
 
-// The three block steps below take their SSE2 forms (block_scans_sse2.h) for
+// The block steps below take their SSE2 forms (block_scans_sse2.h) for
 // float elements wherever vector paths are built.
 template <typename T>
 constexpr bool kSse2Blocks = MORVANE_VECTOR&& std::is_same_v<T, float>;
 
-// Offsets k in 0..kBlock-1, ascending, of the elements p[k] that stop the
-// upward scan (not below a); returns how many.
-template <typename T>
+// Offsets k in 0..kB-1, ascending, of the elements p[k] that stop the upward
+// scan (not below a); returns how many.
+template <int kB, typename T>
 int stopsUp(const T* p, T a, unsigned char* out) {
 #if MORVANE_VECTOR
-  if constexpr (kSse2Blocks<T>) return morvane_sort_sse2::stopsUp<kBlock>(p, a, out);
+  if constexpr (kSse2Blocks<T>) return morvane_sort_sse2::stopsUp<kB>(p, a, out);
 #endif
   int n = 0;
-  for (int k = 0; k < kBlock; ++k) {
+  for (int k = 0; k < kB; ++k) {
     out[n] = static_cast<unsigned char>(k);
     n += !(p[k] < a);
   }
@@ -91,26 +92,38 @@ int stopsUp(const T* p, T a, unsigned char* out) {
 
 // Offsets k, ascending, of the elements p[-k] that stop the downward scan
 // (not above a); returns how many.
-template <typename T>
+template <int kB, typename T>
 int stopsDown(const T* p, T a, unsigned char* out) {
 #if MORVANE_VECTOR
-  if constexpr (kSse2Blocks<T>) return morvane_sort_sse2::stopsDown<kBlock>(p, a, out);
+  if constexpr (kSse2Blocks<T>) return morvane_sort_sse2::stopsDown<kB>(p, a, out);
 #endif
   int n = 0;
-  for (int k = 0; k < kBlock; ++k) {
+  for (int k = 0; k < kB; ++k) {
     out[n] = static_cast<unsigned char>(k);
     n += !(p[-k] > a);
   }
   return n;
 }
 
-// Exchanges p[k] with q[-k] for k in 0..kBlock-1.
-template <typename T>
+// Whether every p[k] stops the upward scan and every q[-k] the downward one,
+// k in 0..kB-1.
+template <int kB, typename T>
+bool allStop(const T* p, const T* q, T a) {
+#if MORVANE_VECTOR
+  if constexpr (kSse2Blocks<T>) return morvane_sort_sse2::allStop<kB>(p, q, a);
+#endif
+  for (int k = 0; k < kB; ++k)
+    if (p[k] < a || q[-k] > a) return false;
+  return true;
+}
+
+// Exchanges p[k] with q[-k] for k in 0..kB-1.
+template <int kB, typename T>
 void swapMirrored(T* p, T* q) {
 #if MORVANE_VECTOR
-  if constexpr (kSse2Blocks<T>) return morvane_sort_sse2::swapMirrored<kBlock>(p, q);
+  if constexpr (kSse2Blocks<T>) return morvane_sort_sse2::swapMirrored<kB>(p, q);
 #endif
-  for (int k = 0; k < kBlock; ++k) {
+  for (int k = 0; k < kB; ++k) {
     const T t = p[k];
     p[k] = q[-k];
     q[-k] = t;
@@ -128,54 +141,65 @@ void medianOfThree(T* x, float* y, long l, long r) {
   if (x[l] > x[l + 1]) exchange<T, kPaired>(x, y, l, l + 1);
 }
 
-// The wide part of Hoare's scan (see partition), a block of stops at a time,
-// while at least two blocks lie unscanned between i and j; i and j end at the
-// last pair exchanged.
-template <typename T, bool kPaired>
+// A block stage of Hoare's scan (see partition), a block of kB stops at a
+// time, while at least two blocks lie unscanned between i and j. On entry and
+// on return, every element strictly between i and j holds its original value
+// and the two scans' next stops lie there: i and j are the last exchanged
+// pair, or positions the scans have passed beyond it (elements they do not
+// stop at). On return they are the positions just before each scan's first
+// pending stop, or the ends of its scanned blocks: no element is scanned
+// twice but the pending stops.
+template <int kB, typename T, bool kPaired>
 void exchangeBlockStops(T* x, float* y, T a, long& i, long& j) {
-  unsigned char stopLo[kBlock];
-  unsigned char stopHi[kBlock];
+  unsigned char stopLo[kB];
+  unsigned char stopHi[kB];
   long lo = i + 1;  // untouched elements are x[lo..hi]
   long hi = j - 1;
   long baseLo = lo;
   long baseHi = hi;
   int nLo = 0, nHi = 0, firstLo = 0, firstHi = 0;
-  while (hi - lo + 1 >= 2 * kBlock) {
+  while (hi - lo + 1 >= 2 * kB) {
+    if (nLo == 0 && nHi == 0 && allStop<kB>(x + lo, x + hi, a)) {
+      // Two fresh blocks that stop everywhere (runs of keys equal to a) pair
+      // k with k; no offsets are needed.
+      swapMirrored<kB>(x + lo, x + hi);
+      if constexpr (kPaired) swapMirrored<kB>(y + lo, y + hi);
+      lo += kB;
+      hi -= kB;
+      continue;
+    }
     if (nLo == 0) {
       firstLo = 0;
       baseLo = lo;
-      nLo = stopsUp(x + lo, a, stopLo);
-      lo += kBlock;
+      nLo = stopsUp<kB>(x + lo, a, stopLo);
+      lo += kB;
     }
     if (nHi == 0) {
       firstHi = 0;
       baseHi = hi;
-      nHi = stopsDown(x + hi, a, stopHi);
-      hi -= kBlock;
+      nHi = stopsDown<kB>(x + hi, a, stopHi);
+      hi -= kB;
     }
+    // Fewer than kB pairs: two fresh blocks that stop everywhere went above.
     const int m = std::min(nLo, nHi);
-    if (m == kBlock) {
-      // Two fresh blocks that stop everywhere: pairs k with k.
-      swapMirrored(x + baseLo, x + baseHi);
-      if constexpr (kPaired) swapMirrored(y + baseLo, y + baseHi);
-    } else {
-      for (int t = 0; t < m; ++t)
-        exchange<T, kPaired>(x, y, baseLo + stopLo[firstLo + t], baseHi - stopHi[firstHi + t]);
-    }
-    if (m > 0) {
-      i = baseLo + stopLo[firstLo + m - 1];
-      j = baseHi - stopHi[firstHi + m - 1];
-    }
+    for (int t = 0; t < m; ++t)
+      exchange<T, kPaired>(x, y, baseLo + stopLo[firstLo + t], baseHi - stopHi[firstHi + t]);
     nLo -= m;
     nHi -= m;
     firstLo += m;
     firstHi += m;
   }
+  i = nLo > 0 ? baseLo + stopLo[firstLo] - 1 : lo - 1;
+  j = nHi > 0 ? baseHi - stopHi[firstHi] + 1 : hi + 1;
 }
 
 // Hoare's scans from (i, j), element by element, until the positions cross.
 template <typename T, bool kPaired>
-void hoareScan(T* x, float* y, T a, long& i, long& j) {
+void hoareScan(T* x, float* y, T a, long& iRef, long& jRef) {
+  // Local positions: GCC then walks pointers instead of rebuilding them from
+  // the stored indices on every round.
+  long i = iRef;
+  long j = jRef;
   for (;;) {
     do ++i;
     while (x[i] < a);
@@ -184,6 +208,8 @@ void hoareScan(T* x, float* y, T a, long& i, long& j) {
     if (j < i) break;
     exchange<T, kPaired>(x, y, i, j);
   }
+  iRef = i;
+  jRef = j;
 }
 
 // Partitions x[l..r] (r - l >= 2) around the median of x[l], x[(l+r)/2], x[r].
@@ -196,8 +222,11 @@ void hoareScan(T* x, float* y, T a, long& i, long& j) {
 // holds its original value, so the k-th stop of each scan depends only on the
 // input. While the unscanned middle is wide, stops are therefore collected a
 // block at a time without branches on the data and exchanged pairwise in
-// order: the same pairs, in the same order, as the element-by-element scan,
-// which then finishes the partition from the last exchanged pair.
+// order: the same pairs, in the same order, as the element-by-element scan.
+// Each block stage hands on the positions its scans have reached, so
+// narrower blocks take over where two wide ones no longer fit (wide blocks
+// cost fewer refills and mispredicted loop ends, narrow ones leave less to
+// the scalar scan), and the element-by-element scan finishes the partition.
 template <typename T, bool kPaired>
 long partition(T* x, float* y, long l, long r, long* iOut) {
   medianOfThree<T, kPaired>(x, y, l, r);
@@ -206,7 +235,10 @@ long partition(T* x, float* y, long l, long r, long* iOut) {
   if constexpr (kPaired) b = y[l + 1];
   long i = l + 1;
   long j = r;
-  if (r - l >= 2 * kBlock + 2) exchangeBlockStops<T, kPaired>(x, y, a, i, j);
+  exchangeBlockStops<kBlocks[0], T, kPaired>(x, y, a, i, j);
+  exchangeBlockStops<kBlocks[1], T, kPaired>(x, y, a, i, j);
+  exchangeBlockStops<kBlocks[2], T, kPaired>(x, y, a, i, j);
+  exchangeBlockStops<kBlocks[3], T, kPaired>(x, y, a, i, j);
   hoareScan<T, kPaired>(x, y, a, i, j);
   x[l + 1] = x[j];
   x[j] = a;

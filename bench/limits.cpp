@@ -1,0 +1,291 @@
+// The machine's limits that bound the routines' times, measured in one process
+// on one CPU, and single calls of the routines for instruction counting.
+//
+//   limits               clock, memory bandwidth by working-set size, and the
+//                        latency of the dependent chains the formulas prescribe
+//   limits call NAME [T] T calls (default 1) of a routine on the case the
+//                        performance page names (inputs made first), for
+//                        valgrind --tool=callgrind --toggle-collect='ROUTINE*';
+//                        the count of 2 calls less that of 1 leaves out the
+//                        work done once per process (twiddle tables)
+//   limits list          the names `call` accepts
+//
+// Figures are minima over repetitions (the machine is shared; the minimum is
+// the run least disturbed by other programs).
+
+#include <emmintrin.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench_ratios.h"
+#include "stat.h"
+#include "uniform_values.h"
+
+#ifdef MORVANE_HAVE_FFTW
+#include <fftw3.h>
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Minimum over `trials` of the seconds one run of f takes.
+double fastest(int trials, const std::function<void()>& f) {
+  double best = 1e30;
+  for (int t = 0; t < trials; ++t) {
+    const Clock::time_point start = Clock::now();
+    f();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return best;
+}
+
+// Cycles a second from a chain of dependent integer additions (one a cycle).
+double clockHz() {
+  constexpr long kIterations = 50000000;
+  const double s = fastest(5, [] {
+    long x = 0;
+    for (long i = 0; i < kIterations; ++i)
+      asm volatile("add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0" : "+r"(x));
+    morvane_bench::keep(x);
+  });
+  return 4.0 * kIterations / s;
+}
+
+// STREAM's copy (a = b, 8 bytes an element moved) and triad (a = b + s c,
+// 12 bytes) over arrays of `bytes` each, repeated to some 20 ms a run.
+void bandwidth() {
+  std::printf("\nbandwidth (GB/s; copy counts 8 bytes an element, triad 12)\n");
+  std::printf("  %-12s %8s %8s\n", "array", "copy", "triad");
+  for (const std::size_t bytes : {16u << 10, 256u << 10, 4u << 20, 16u << 20, 256u << 20}) {
+    const std::size_t n = bytes / sizeof(float);
+    // b and c start 1 KiB and 2 KiB past a's offset within a page, so that no
+    // load shares the low address bits of the store beside it (4K aliasing).
+    morvane_bench::Aligned<float> a(n), b(n, 1024), c(n, 2048);
+    for (std::size_t i = 0; i < n; ++i) b.data()[i] = c.data()[i] = 1.0f + i % 7;
+    const int reps = static_cast<int>(std::max<std::size_t>(1, (400u << 20) / bytes));
+    const double copy = fastest(7, [&] {
+      for (int r = 0; r < reps; ++r) {
+        std::memcpy(a.data(), b.data(), bytes);
+        benchmark::ClobberMemory();
+      }
+    });
+    float* const pa = a.data();
+    const float* const pb = b.data();
+    const float* const pc = c.data();
+    const double triad = fastest(7, [&] {
+      const __m128 s = _mm_set1_ps(3.0f);
+      for (int r = 0; r < reps; ++r) {
+        for (std::size_t i = 0; i < n; i += 8) {
+          const __m128 x0 = _mm_add_ps(_mm_load_ps(pb + i), _mm_mul_ps(s, _mm_load_ps(pc + i)));
+          const __m128 x1 =
+              _mm_add_ps(_mm_load_ps(pb + i + 4), _mm_mul_ps(s, _mm_load_ps(pc + i + 4)));
+          _mm_store_ps(pa + i, x0);
+          _mm_store_ps(pa + i + 4, x1);
+        }
+        benchmark::ClobberMemory();
+      }
+    });
+    std::printf("  %7zu KiB %8.1f %8.1f\n", bytes >> 10, 2.0 * bytes * reps / copy / 1e9,
+                3.0 * bytes * reps / triad / 1e9);
+  }
+}
+
+// Latency of one link of a dependent chain, and the time per point of the same
+// work over independent points.
+void chains(double hz) {
+  constexpr int kLinks = 2000000;
+  std::printf("\nchains (one link's latency; ns and cycles)\n");
+  const auto show = [hz](const char* what, double seconds, int links) {
+    std::printf("  %-44s %7.2f ns %7.1f cycles\n", what, seconds / links * 1e9,
+                seconds / links * hz);
+  };
+  volatile double seed = 0.5;
+  // x0, step(x0), step(step(x0)), ...: each link waits for the one before.
+  const auto chain = [&](const char* what, auto x0, auto step) {
+    show(what,
+         fastest(5,
+                 [&] {
+                   auto x = x0;
+                   for (int i = 0; i < kLinks; ++i) x = step(x);
+                   morvane_bench::keep(x);
+                 }),
+         kLinks);
+  };
+  const double d0 = seed;
+  const float f0 = static_cast<float>(d0);
+  chain("divsd (x = 1.75 / x)", d0, [](double x) { return 1.75 / x; });
+  chain("divss (x = 1.75f / x)", f0, [](float x) { return 1.75f / x; });
+  chain("sqrtsd (x = sqrt(x + 1))", d0, [](double x) { return std::sqrt(x + 1.0); });
+  chain("addsd (x = x + 1)", d0, [](double x) {
+    x = x + 1.0;
+    asm volatile("" : "+x"(x));  // kept a real addition, one a link
+    return x;
+  });
+  chain("exp, dependent (x = exp(-x))", d0, [](double x) { return std::exp(-x); });
+  chain("log, dependent (x = log(x + 2))", d0, [](double x) { return std::log(x + 2.0); });
+  chain("erfcc, dependent (x = erfcc(x))", f0, [](float x) { return erfcc(x); });
+  chain("gammln, dependent (x = 1.5 + gammln(x) / 1024)", d0 + 1.0,
+        [](double x) { return 1.5 + gammln(x) / 1024.0; });
+  // The benchmark's grids, point after point: the calls overlap as far as the
+  // processor's reorder window lets them.
+  std::vector<float> ex(1001);
+  for (int i = 0; i <= 1000; ++i) ex[i] = -5.0f + 0.01f * static_cast<float>(i);
+  std::vector<double> gx(1000);
+  for (int i = 0; i < 1000; ++i) gx[i] = 0.1 + (100.0 - 0.1) * i / 999.0;
+  constexpr int kSweeps = 2000;
+  // f(x) at every point of `grid`, kSweeps times over.
+  const auto overGrid = [&](const char* what, const auto& grid, auto f) {
+    show(what,
+         fastest(5,
+                 [&] {
+                   for (int s = 0; s < kSweeps; ++s)
+                     for (const auto x : grid) f(x);
+                 }),
+         kSweeps * static_cast<int>(grid.size()));
+  };
+  overGrid("erfcc over the grid, per point", ex, [](float x) { morvane_bench::keep(erfcc(x)); });
+  overGrid("exp over the same exponents, per point", ex,
+           [](float x) { morvane_bench::keep(std::exp(-static_cast<double>(x * x))); });
+  overGrid("gammln over the grid, per point", gx, [](double x) { morvane_bench::keep(gammln(x)); });
+  overGrid("2 log over the same arguments, per point", gx, [](double x) {
+    morvane_bench::keep(std::log(x + 5.5));
+    morvane_bench::keep(std::log(2.5066282746310005 * 1.000000000190015 / x));
+  });
+}
+
+using morvane_test::uniformValues;
+
+// One call of each routine (and of a peer, where one is built in) on the
+// page's cases; inputs are made before the call.
+std::map<std::string, std::function<void()>> calls() {
+  std::map<std::string, std::function<void()>> c;
+  for (const unsigned long n : {16384ul, 1048576ul}) {
+    c["four1:" + std::to_string(n)] = [n] {
+      std::vector<float> x = uniformValues(2 * n, 1);
+      four1(x.data() - 1, n, 1);
+    };
+  }
+  c["realft:16384"] = [] {
+    std::vector<float> x = uniformValues(16384, 2);
+    realft(x.data() - 1, 16384, 1);
+  };
+  c["fourn:128"] = [] {
+    std::vector<float> x = uniformValues(2 * 128 * 128 * 128, 3);
+    unsigned long nn[] = {0, 128, 128, 128};
+    fourn(x.data() - 1, nn, 3, 1);
+  };
+  c["rlft3:64"] = [] {
+    // data[1..64][1..64][1..64] in one block, speq[1..64][1..128].
+    morvane_bench::AlignedTensor cube(64, 64, 64);
+    const std::vector<float> x = uniformValues(64 * 64 * 64, 4);
+    std::copy(x.begin(), x.end(), cube.block());
+    morvane_bench::AlignedMatrix speq(64, 2 * 64);
+    rlft3(cube.get(), speq.get(), 64, 64, 64, 1);
+  };
+  for (const auto& [m, n] :
+       std::vector<std::pair<int, int>>{{64, 64}, {256, 256}, {512, 512}, {2000, 100}}) {
+    c["svdcmp:" + std::to_string(m) + "x" + std::to_string(n)] = [m = m, n = n] {
+      morvane_bench::AlignedMatrix a(m, n), v(n, n);
+      std::vector<float> w(n);
+      const std::vector<float> x = uniformValues(static_cast<std::size_t>(m) * n, 5);
+      std::copy(x.begin(), x.end(), a.block());
+      svdcmp(a.get(), m, n, w.data() - 1, v.get());
+    };
+  }
+  c["gaussj:256"] = [] {
+    morvane_bench::AlignedMatrix a(256, 256), b(256, 1);
+    const std::vector<float> x = uniformValues(256 * 256, 6);
+    std::copy(x.begin(), x.end(), a.block());
+    for (int i = 0; i < 256; ++i) a.block()[i * 256 + i] += 16.0f;
+    const std::vector<float> y = uniformValues(256, 7);
+    std::copy(y.begin(), y.end(), b.block());
+    gaussj(a.get(), 256, b.get(), 1);
+  };
+  c["jacobi:128"] = [] {
+    morvane_bench::AlignedMatrix a(128, 128), v(128, 128);
+    const std::vector<float> x = uniformValues(128 * 128, 8);
+    for (int i = 0; i < 128; ++i)
+      for (int j = 0; j < 128; ++j)
+        a.block()[i * 128 + j] = x[std::min(i, j) * 128 + std::max(i, j)];
+    std::vector<float> d(128);
+    int nrot = 0;
+    jacobi(a.get(), 128, d.data() - 1, v.get(), &nrot);
+  };
+  c["sort:random"] = [] {
+    std::vector<float> x = uniformValues(1000000, 9);
+    sort(x.size(), x.data() - 1);
+  };
+  c["sort:all_equal"] = [] {
+    std::vector<float> x(1000000, 1.5f);
+    sort(x.size(), x.data() - 1);
+  };
+  c["select:random"] = [] {
+    std::vector<float> x = uniformValues(1000000, 10);
+    morvane_bench::keep(select(x.size() / 2 + 1, x.size(), x.data() - 1));
+  };
+  c["gammln:grid"] = [] {
+    for (int i = 0; i < 1000; ++i) morvane_bench::keep(gammln(0.1 + (100.0 - 0.1) * i / 999.0));
+  };
+  c["erfcc:grid"] = [] {
+    for (int i = 0; i <= 1000; ++i)
+      morvane_bench::keep(erfcc(-5.0f + 0.01f * static_cast<float>(i)));
+  };
+#ifdef MORVANE_HAVE_FFTW
+  // The peer's plan is made (MEASURE) before the counted call.
+  for (const int n : {16384, 1048576}) {
+    c["fftwf_execute:c2c:" + std::to_string(n)] = [n] {
+      fftwf_complex* in = fftwf_alloc_complex(n);
+      fftwf_plan p = fftwf_plan_dft_1d(n, in, in, FFTW_FORWARD, FFTW_MEASURE);
+      const std::vector<float> x = uniformValues(2 * static_cast<std::size_t>(n), 1);
+      std::memcpy(in, x.data(), x.size() * sizeof(float));
+      fftwf_execute(p);
+      fftwf_destroy_plan(p);
+      fftwf_free(in);
+    };
+  }
+#endif
+  return c;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto table = calls();
+  if (argc >= 2 && std::string(argv[1]) == "list") {
+    for (const auto& entry : table) std::printf("%s\n", entry.first.c_str());
+    return 0;
+  }
+  if (argc >= 3 && std::string(argv[1]) == "call") {
+    const auto found = table.find(argv[2]);
+    if (found == table.end()) {
+      std::fprintf(stderr, "limits: no call %s (limits list)\n", argv[2]);
+      return 2;
+    }
+    const int times = argc >= 4 ? std::atoi(argv[3]) : 1;
+    for (int t = 0; t < times; ++t) found->second();
+    return 0;
+  }
+  const int cpu = sched_getcpu();
+  if (cpu >= 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  const double hz = clockHz();
+  std::printf("clock: %.2f GHz (dependent integer additions, one a cycle)\n", hz / 1e9);
+  bandwidth();
+  chains(hz);
+  return 0;
+}
