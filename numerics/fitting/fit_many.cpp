@@ -171,10 +171,9 @@ class CallbackModel {
 // The element-wise steps of the built-in models, on one float (F = float,
 // D = double) or on a vector of them (v8f, v8d).
 #if MORVANE_VECTOR
-typedef double v8d __attribute__((vector_size(64)));
+using morvane_simd::narrow;
 using morvane_simd::v8f;
-__attribute__((always_inline)) inline v8d widen(v8f v) { return __builtin_convertvector(v, v8d); }
-__attribute__((always_inline)) inline v8f narrow(v8d v) { return __builtin_convertvector(v, v8f); }
+using morvane_simd::widen;
 #endif
 inline double widen(float v) { return static_cast<double>(v); }
 inline float narrow(double v) { return static_cast<float>(v); }
@@ -182,7 +181,7 @@ inline float narrow(double v) { return static_cast<float>(v); }
 // fgauss's terms of triple (b, e, g) once ex = exp(-arg^2) is known: y gains
 // b ex; the derivatives by e and g, with fac = 2 (b ex) arg in double.
 template <class F>
-__attribute__((always_inline)) inline void gaussTerms(F arg, F ex, F b, F g, F& y, F& de, F& dg) {
+MORVANE_INLINE void gaussTerms(F arg, F ex, F b, F g, F& y, F& de, F& dg) {
   const F fac = narrow(2.0 * widen(b * ex) * widen(arg));
   y = y + b * ex;
   de = fac / g;
@@ -191,7 +190,7 @@ __attribute__((always_inline)) inline void gaussTerms(F arg, F ex, F b, F g, F& 
 
 // fexp's value and derivative by a2 once e = exp(-t), t = x/a2, is known.
 template <class F>
-__attribute__((always_inline)) inline void expTerms(F t, F e, F a1, F a2, F& y, F& d2) {
+MORVANE_INLINE void expTerms(F t, F e, F a1, F a2, F& y, F& d2) {
   const F s = a1 * e;
   y = s;
   d2 = s * t / a2;
@@ -199,21 +198,15 @@ __attribute__((always_inline)) inline void expTerms(F t, F e, F a1, F a2, F& y, 
 
 #if MORVANE_VECTOR
 using morvane_simd::load8;
+using morvane_simd::splat8;
 using morvane_simd::store8;
-
-// As a shuffle of lane 0, made once before each loop: GCC 12 builds the
-// initialiser of a run-time value lane by lane, in every iteration.
-__attribute__((always_inline)) inline v8f broadcast(float x) {
-  const v8f v = {x};
-  return __builtin_shufflevector(v, v, 0, 0, 0, 0, 0, 0, 0, 0);
-}
 #endif
 
 // Over np points, np a whole number of vectors.
 MORVANE_CLONES void quotients(const float* x, float e, float g, float* out, int np) {
   int i = 0;
 #if MORVANE_VECTOR
-  const v8f ev = broadcast(e), gv = broadcast(g);
+  const v8f ev = splat8(e), gv = splat8(g);
   for (; i < np; i += kLanes) store8(out + i, (load8(x + i) - ev) / gv);
 #endif
   for (; i < np; i++) out[i] = (x[i] - e) / g;
@@ -222,7 +215,7 @@ MORVANE_CLONES void quotients(const float* x, float e, float g, float* out, int 
 MORVANE_CLONES void ratios(const float* x, float g, float* out, int np) {
   int i = 0;
 #if MORVANE_VECTOR
-  const v8f gv = broadcast(g);
+  const v8f gv = splat8(g);
   for (; i < np; i += kLanes) store8(out + i, load8(x + i) / gv);
 #endif
   for (; i < np; i++) out[i] = x[i] / g;
@@ -232,7 +225,7 @@ MORVANE_CLONES void gaussTermsOver(const float* arg, const float* ex, float b, f
                                    float* de, float* dg, int np) {
   int i = 0;
 #if MORVANE_VECTOR
-  const v8f bv = broadcast(b), gv = broadcast(g);
+  const v8f bv = splat8(b), gv = splat8(g);
   for (; i < np; i += kLanes) {
     v8f yv = load8(y + i), dev, dgv;
     gaussTerms(load8(arg + i), load8(ex + i), bv, gv, yv, dev, dgv);
@@ -248,7 +241,7 @@ MORVANE_CLONES void expTermsOver(const float* t, const float* e, float a1, float
                                  float* d2, int np) {
   int i = 0;
 #if MORVANE_VECTOR
-  const v8f a1v = broadcast(a1), a2v = broadcast(a2);
+  const v8f a1v = splat8(a1), a2v = splat8(a2);
   for (; i < np; i += kLanes) {
     v8f yv, d2v;
     expTerms(load8(t + i), load8(e + i), a1v, a2v, yv, d2v);

@@ -81,6 +81,7 @@ typedef float v16f __attribute__((vector_size(64)));
 typedef int v16i __attribute__((vector_size(64)));
 typedef int v4i __attribute__((vector_size(16)));
 typedef float v4f __attribute__((vector_size(16)));
+typedef double v8d __attribute__((vector_size(64)));
 
 MORVANE_INLINE v8f load8(const float* p) {
   v8f v;
@@ -95,6 +96,11 @@ MORVANE_INLINE v8i load8(const int* p) {
 MORVANE_INLINE void store8(float* p, v8f v) { std::memcpy(p, &v, sizeof v); }
 
 MORVANE_INLINE v8f splat8(float x) { return v8f{x, x, x, x, x, x, x, x}; }
+
+// Eight floats widened to double and back, lane by lane (each rounding as a
+// scalar conversion would).
+MORVANE_INLINE v8d widen(v8f v) { return __builtin_convertvector(v, v8d); }
+MORVANE_INLINE v8f narrow(v8d v) { return __builtin_convertvector(v, v8f); }
 
 MORVANE_INLINE v16f load16(const float* p) {
   v16f v;
