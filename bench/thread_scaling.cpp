@@ -180,12 +180,13 @@ void BM_fit_many(benchmark::State& state, bool gauss, unsigned threads) {
 const bool kFitManyRegistered = [] {
   for (const bool gauss : {true, false})
     for (const int t : threadCounts())
-      benchmark::RegisterBenchmark((std::string(gauss ? "BM_fit_many_gauss" : "BM_fit_many_exp") +
-                                    (gauss ? "/32768" : "/131072") + "/threads:" + std::to_string(t))
-                                       .c_str(),
-                                   [gauss, t](benchmark::State& state) {
-                                     BM_fit_many(state, gauss, static_cast<unsigned>(t));
-                                   })
+      benchmark::RegisterBenchmark(
+          (std::string(gauss ? "BM_fit_many_gauss" : "BM_fit_many_exp") +
+           (gauss ? "/32768" : "/131072") + "/threads:" + std::to_string(t))
+              .c_str(),
+          [gauss, t](benchmark::State& state) {
+            BM_fit_many(state, gauss, static_cast<unsigned>(t));
+          })
           ->UseRealTime()
           ->MeasureProcessCPUTime()
           ->Unit(benchmark::kMillisecond);
