@@ -13,10 +13,14 @@
 #if MORVANE_VECTOR
 // GCC 12 warns of the undefined source operand that its AVX-512 intrinsics pass
 // to their unmasked forms (never read); only the intrinsics' headers are quieted.
+#if defined(__clang__)
+#include <immintrin.h>
+#else
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+#endif
 
 #include "fft/passes.h"
 #include "simd/nan.h"

@@ -218,10 +218,24 @@ enum class Level : int { kBaseline = 0, kAvx = 1, kAvx2 = 2, kAvx512 = 3 };
 // GCC's clone resolvers; the baseline in a portable build.
 inline Level detectedLevel() {
 #if MORVANE_VECTOR
-  static const Level level = __builtin_cpu_supports("x86-64-v4") ? Level::kAvx512
-                             : __builtin_cpu_supports("avx2")    ? Level::kAvx2
-                             : __builtin_cpu_supports("avx")     ? Level::kAvx
-                                                                 : Level::kBaseline;
+  static const Level level = [] {
+#if defined(__clang__)
+    // Clang's builtin knows no level names: x86-64-v4 is AVX-512 F, BW, CD,
+    // DQ and VL over the x86-64-v3 features (of which it cannot test F16C,
+    // MOVBE and LZCNT; every processor with AVX-512 has them).
+    const bool v4 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                    __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+                    __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx2") &&
+                    __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+                    __builtin_cpu_supports("fma");
+#else
+    const bool v4 = __builtin_cpu_supports("x86-64-v4");
+#endif
+    return v4                               ? Level::kAvx512
+           : __builtin_cpu_supports("avx2") ? Level::kAvx2
+           : __builtin_cpu_supports("avx")  ? Level::kAvx
+                                            : Level::kBaseline;
+  }();
   return level;
 #else
   return Level::kBaseline;
