@@ -137,6 +137,25 @@ void chains(double hz) {
   chain("erfcc, dependent (x = erfcc(x))", f0, [](float x) { return erfcc(x); });
   chain("gammln, dependent (x = 1.5 + gammln(x) / 1024)", d0 + 1.0,
         [](double x) { return 1.5 + gammln(x) / 1024.0; });
+  // jacobi's chain from one rotation to the next: the tangent t from
+  // theta = h / (2 apq), then c, s and tau, and the next element of the row,
+  // next - (next tau + y) s, as the sweep forms them (h, next and y held fixed).
+  chain("jacobi rotation (apq to the next apq)", f0, [](float apq) {
+    const float h = 2.0f, next = 0.45f, y = 0.01f;
+    const float g = 100.0f * std::fabs(apq);
+    float t = apq / h;
+    if (std::fabs(h) + g != std::fabs(h)) {
+      const float theta =
+          static_cast<float>(0.5 * static_cast<double>(h) / static_cast<double>(apq));
+      t = static_cast<float>(
+          1.0 / (static_cast<double>(std::fabs(theta)) + std::sqrt(1.0 + theta * theta)));
+      if (theta < 0.0f) t = -t;
+    }
+    const float c = static_cast<float>(1.0 / std::sqrt(static_cast<double>(1.0f + t * t)));
+    const float s = t * c;
+    const float tau = static_cast<float>(static_cast<double>(s) / (1.0 + c));
+    return next - (next * tau + y) * s;
+  });
   // The benchmark's grids, point after point: the calls overlap as far as the
   // processor's reorder window lets them.
   std::vector<float> ex(1001);
