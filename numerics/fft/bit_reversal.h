@@ -9,15 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fft/passes.h"
+
 namespace morvane_fft {
 namespace {
-
-// Advances r, the h-bit reversal of x, to the reversal of x + 1 (x + 1 < 2^h):
-// the bits that the increment flips, mirrored.
-inline unsigned long reversedIncrement(unsigned long r, unsigned long x, int h) {
-  const int low = __builtin_ctzl(x + 1);
-  return r ^ (((2UL << low) - 1) << (h - low - 1));
-}
 
 inline void swapComplex(float* a, float* b) {
   std::uint64_t x, y;  // one complex float

@@ -3,7 +3,8 @@
 // here; their AVX forms are in fft_avx.cpp, the AVX-512 ones of four1, of
 // fourn and of the untangling of realft and rlft3 in fft_avx512.cpp, chosen at
 // run time by the processor's level (simd/simd.h); the reordering that comes
-// first is in bit_reversal.h.
+// first is in bit_reversal.h, or, with AVX-512, fused into the first three
+// passes of four1 and of fourn's last dimension (fft_avx512.cpp).
 //
 // Plain reference: tests/plain/fft.h (the bit-for-bit tests hold this code to it).
 //
@@ -139,6 +140,11 @@ inline void untangle(float* a, float* b, float c1, float c2, double wr, double w
 // `canonical`: realft's forward transform continues from it.
 void four1Transform(float* data, unsigned long nn, int isign, bool canonical) {
   if (!isPowerOfTwo(nn)) nrerror("four1: length is not a power of 2");
+#if MORVANE_VECTOR
+  if (morvane_simd::level() >= Level::kAvx512 &&
+      morvane_fft::four1Avx512(data, nn, isign, canonical))
+    return;
+#endif
   bitReverse(data + 1, nn, 2, nn << 1);
   four1Passes(data, nn << 1, isign, canonical);
 }
@@ -168,6 +174,11 @@ void fournTransform(float* data, unsigned long* nn, int ndim, int isign, bool ca
       const unsigned long chunk = ip2 >= kRunInCache / 4 ? ip2 : kRunInCache / 4;
       const unsigned long step = chunk < ip3 ? chunk : ip3;
       for (unsigned long r = 0; r < ip3; r += step) {
+#if MORVANE_VECTOR
+        if (ip1 == 2 && morvane_simd::level() >= Level::kAvx512 &&
+            morvane_fft::fournRowsAvx512(data + r, n, step, isign))
+          continue;
+#endif
         bitReverse(data + 1 + r, n, ip1, step);
         fournPasses(data + r, ip1, ip2, step, isign, false);
       }

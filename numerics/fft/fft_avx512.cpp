@@ -3,7 +3,9 @@
 // processor has it (the AVX passes of fft_avx.cpp serve the others and the
 // short transforms). The sweeps are those of the AVX passes (sweep.h) with four
 // (four1) or eight (fourn) complex values to a vector and up to four passes to
-// a sweep. Each lane performs exactly the plain operations on its element: the
+// a sweep; from 2^6 elements (four1) or 2^7 (runs of fourn's last dimension)
+// the bit reversal and the first three passes share one sweep, tile by tile.
+// Each lane performs exactly the plain operations on its element: the
 // products in double after exact conversions, rounded to float as the plain
 // casts round (four1), or in float (fourn); where the AVX code has addsub, a
 // masked subtraction over an addition gives the same two results.
@@ -18,6 +20,7 @@
 #else
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 #endif
@@ -153,6 +156,7 @@ struct FirstThree : Base {
 
 struct DoubleButterflies {
   typedef __m512d Twiddle;
+  MORVANE_TARGET_AVX512 MORVANE_INLINE static __m512d splat(double x) { return _mm512_set1_pd(x); }
   MORVANE_TARGET_AVX512 MORVANE_INLINE static void apply(__m256& p, __m256& q, __m512d wr,
                                                          __m512d wi) {
     butterflies(p, q, wr, wi);
@@ -255,11 +259,124 @@ struct FloatTwiddleLanes {
 
 struct FloatButterflies {
   typedef __m256 Twiddle;
+  MORVANE_TARGET_AVX512 MORVANE_INLINE static __m256 splat(double x) {
+    return _mm256_set1_ps(static_cast<float>(x));
+  }
   MORVANE_TARGET_AVX512 MORVANE_INLINE static void apply(__m256& p, __m256& q, __m256 wr,
                                                          __m256 wi) {
     floatButterflies(p, q, wr, wi);
   }
 };
+
+// The seven factors of the first three passes in every lane, as Base's
+// Twiddle: pass one's w1[0] (f = 0), pass two's w2[0], w2[1] (1, 2), pass
+// three's w3[0] .. w3[3] (3 .. 6); apply(p, q, f) is Base's butterfly with f.
+template <class Base>
+struct SplatFirstThree : Base {
+  typename Base::Twiddle r[7], i[7];
+  MORVANE_TARGET_AVX512 MORVANE_INLINE SplatFirstThree(const double* w1, const double* w2,
+                                                       const double* w3) {
+    const double* const t[7] = {w1, w2, w2 + 2, w3, w3 + 2, w3 + 4, w3 + 6};
+    for (int f = 0; f < 7; ++f) {
+      r[f] = Base::splat(t[f][0]);
+      i[f] = Base::splat(t[f][1]);
+    }
+  }
+  MORVANE_TARGET_AVX512 MORVANE_INLINE void apply(__m256& p, __m256& q, int f) const {
+    Base::apply(p, q, r[f], i[f]);
+  }
+};
+
+// Transposes four vectors of four complex values: x[k] lane l to x[l] lane k.
+MORVANE_TARGET_AVX512 MORVANE_INLINE void transposeFour(__m256* x) {
+  const __m256d x0 = _mm256_castps_pd(x[0]), x1 = _mm256_castps_pd(x[1]);
+  const __m256d x2 = _mm256_castps_pd(x[2]), x3 = _mm256_castps_pd(x[3]);
+  const __m256d t0 = _mm256_unpacklo_pd(x0, x1), t1 = _mm256_unpackhi_pd(x0, x1);
+  const __m256d t2 = _mm256_unpacklo_pd(x2, x3), t3 = _mm256_unpackhi_pd(x2, x3);
+  x[0] = _mm256_castpd_ps(_mm256_permute2f128_pd(t0, t2, 0x20));
+  x[1] = _mm256_castpd_ps(_mm256_permute2f128_pd(t1, t3, 0x20));
+  x[2] = _mm256_castpd_ps(_mm256_permute2f128_pd(t0, t2, 0x31));
+  x[3] = _mm256_castpd_ps(_mm256_permute2f128_pd(t1, t3, 0x31));
+}
+
+// One tile of the reversal (see bitReverseTiles in bit_reversal.h) with the
+// first three passes: the tile at `out` (eight rows a of eight consecutive
+// complex values b, rows outStride floats apart) receives element
+// (rev(b), rev(a)) of the tile at `in`, then each of its rows goes through
+// the passes as in firstThreeSweep. Vector b holds element b of rows 0 .. 3
+// (lo) or 4 .. 7 (hi), so the butterflies pair whole vectors, and transposes
+// put the rows back. Everything is read before anything is written, so in
+// and out may be the same tile.
+template <class Factors>
+MORVANE_TARGET_AVX512 MORVANE_INLINE void reversedTile(const float* in, unsigned long inStride,
+                                                       float* out, unsigned long outStride,
+                                                       const Factors& f) {
+  static constexpr int kRev[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  const __m256i lowRows = _mm256_setr_epi64x(0, 4, 2, 6), highRows = _mm256_setr_epi64x(1, 5, 3, 7);
+  __m256 lo[8], hi[8];
+#pragma GCC unroll 8
+  for (int b = 0; b < 8; ++b) {
+    const float* const row = in + kRev[b] * inStride;
+    const __m256d l = _mm256_castps_pd(_mm256_loadu_ps(row));          // columns 0 .. 3
+    const __m256d h = _mm256_castps_pd(_mm256_loadu_ps(row + 8));      // columns 4 .. 7
+    lo[b] = _mm256_castpd_ps(_mm256_permutex2var_pd(l, lowRows, h));   // columns 0 4 2 6
+    hi[b] = _mm256_castpd_ps(_mm256_permutex2var_pd(l, highRows, h));  // columns 1 5 3 7
+  }
+#pragma GCC unroll 8
+  for (int b = 0; b < 8; b += 2) {
+    f.apply(lo[b], lo[b + 1], 0);
+    f.apply(hi[b], hi[b + 1], 0);
+  }
+#pragma GCC unroll 8
+  for (int b = 0; b < 8; ++b) {
+    if (b & 2) continue;
+    f.apply(lo[b], lo[b + 2], 1 + (b & 1));
+    f.apply(hi[b], hi[b + 2], 1 + (b & 1));
+  }
+#pragma GCC unroll 8
+  for (int b = 0; b < 4; ++b) {
+    f.apply(lo[b], lo[b + 4], 3 + b);
+    f.apply(hi[b], hi[b + 4], 3 + b);
+  }
+  __m256* const quarters[4] = {lo, lo + 4, hi, hi + 4};
+  for (__m256* q : quarters) transposeFour(q);
+#pragma GCC unroll 8
+  for (int a = 0; a < 4; ++a) {
+    _mm256_storeu_ps(out + a * outStride, lo[a]);
+    _mm256_storeu_ps(out + a * outStride + 8, lo[4 + a]);
+    _mm256_storeu_ps(out + (4 + a) * outStride, hi[a]);
+    _mm256_storeu_ps(out + (4 + a) * outStride + 8, hi[4 + a]);
+  }
+}
+
+// The reversal of the count complex elements z[0 .. count), count at least
+// 2^6, and the first three passes over the result (their butterflies those of
+// Base, their factors from w1, w2 and w3), in one sweep: tile c and tile
+// rev(c) of bitReverseTiles give each other's contents, each tile pair once
+// (through a buffer for the first of the two).
+template <class Base>
+MORVANE_TARGET_AVX512 void reversedFirstThree(float* z, unsigned long count, const double* w1,
+                                              const double* w2, const double* w3) {
+  const SplatFirstThree<Base> f(w1, w2, w3);
+  const int middleBits = __builtin_ctzl(count) - 6;
+  const unsigned long middles = 1UL << middleBits;
+  const unsigned long rowStride = 2 * (count >> 3);
+  alignas(64) float tile[8 * 16];
+  unsigned long rc = 0;
+  for (unsigned long c = 0; c < middles; ++c) {
+    float* const x = z + 16 * c;
+    float* const y = z + 16 * rc;
+    if (c < rc) {
+      reversedTile(y, rowStride, tile, 16, f);
+      reversedTile(x, rowStride, y, rowStride, f);
+      for (int a = 0; a < 8; ++a)
+        _mm512_storeu_ps(x + a * rowStride, _mm512_load_ps(tile + 16 * a));
+    } else if (c == rc) {
+      reversedTile(x, rowStride, x, rowStride, f);
+    }
+    if (c + 1 < middles) rc = reversedIncrement(rc, c, middleBits);
+  }
+}
 
 // The first three passes of fourn along the last dimension (butterflies one,
 // two and four elements apart) in one sweep over the complex elements
@@ -303,6 +420,39 @@ MORVANE_TARGET_AVX512 void rowSweeps(float* z, unsigned long count, int first, i
 }
 
 }  // namespace
+
+// four1 with AVX-512 from 2^6 complex elements up where every pass has its
+// table: the reversal fused with the first three passes, then the others as
+// four1PassesAvx512 runs them. Returns false, with data untouched, otherwise.
+MORVANE_TARGET_AVX512 bool four1Avx512(float* data, unsigned long nn, int isign, bool canonical) {
+  if (nn < 64) return false;
+  const int passes = __builtin_ctzl(nn);
+  const double* w[64];
+  for (int s = 1; s <= passes; ++s)
+    if ((w[s] = passTwiddles(s - 1, isign)) == nullptr) return false;
+  float* const z = data + 1;
+  reversedFirstThree<DoubleButterflies>(z, nn, w[1], w[2], w[3]);
+  blockedPasses<passRange>(z, nn, passes, w, canonical, 3);
+  return true;
+}
+
+// fourn along the last dimension, n complex elements to a run (2^7 .. 2^11,
+// every pass with its table), over the runs of data[1 .. total]: each run's
+// reversal fused with its first three passes, then the others. Returns false,
+// with data untouched, otherwise.
+MORVANE_TARGET_AVX512 bool fournRowsAvx512(float* data, unsigned long n, unsigned long total,
+                                           int isign) {
+  if (n < 128 || n > 2048) return false;
+  const int passes = __builtin_ctzl(n);
+  const double* w[64];
+  for (int s = 0; s < passes; ++s)
+    if ((w[s] = passTwiddles(s, isign)) == nullptr) return false;
+  float* const z = data + 1;
+  for (unsigned long r = 0; r < total; r += 2 * n)
+    reversedFirstThree<FloatButterflies>(z + r, n, w[0], w[1], w[2]);
+  rowSweeps(z, total >> 1, 3, passes, w);
+  return true;
+}
 
 // fourn's passes along a dimension with a stride of 16 floats or more, or
 // along the last dimension when it has eight elements or more, where every

@@ -3,8 +3,8 @@
 
 // What the plain passes (fft.cpp) and their vector forms (fft_avx.cpp with AVX,
 // fft_avx512.cpp with AVX-512) share: the prescribed constants, the twiddle
-// recurrence, one butterfly of four1, the twiddle tables (twiddles.cpp), and
-// the entry points of the vector passes.
+// recurrence, the step of a bit-reversed counter, one butterfly of four1, the
+// twiddle tables (twiddles.cpp), and the entry points of the vector passes.
 
 #include <cmath>
 
@@ -34,6 +34,13 @@ struct Rotation {
     wi = wi + (alpha * wi + beta * old);
   }
 };
+
+// Advances r, the h-bit reversal of x, to the reversal of x + 1 (x + 1 < 2^h):
+// the bits that the increment flips, mirrored.
+inline unsigned long reversedIncrement(unsigned long r, unsigned long x, int h) {
+  const int low = __builtin_ctzl(x + 1);
+  return r ^ (((2UL << low) - 1) << (h - low - 1));
+}
 
 // One butterfly of four1: t = w * z[k] with each part formed in double and
 // rounded to float, then z[k] = z[i] - t and z[i] = z[i] + t in float.
@@ -70,8 +77,15 @@ const double* realftTwiddles(int lg, int isign);
 // (see nan.h).
 void four1PassesAvx(float* data, unsigned long n, int isign, bool canonical);
 void four1PassesAvx512(float* data, unsigned long n, int isign, bool canonical);
+// four1 as a whole (the reversal and the passes) with AVX-512 for nn complex
+// values; false, with data untouched, where it does not apply.
+bool four1Avx512(float* data, unsigned long nn, int isign, bool canonical);
 void fournPassesAvx(float* data, unsigned long ip1, unsigned long ip2, unsigned long ip3,
                     int isign);
+// fourn's reversal and passes along the last dimension (runs of n complex
+// values) with AVX-512 over data[1 .. total]; false, with data untouched,
+// where it does not apply.
+bool fournRowsAvx512(float* data, unsigned long n, unsigned long total, int isign);
 // With `canonical`, fourn's AVX-512 passes may leave every NaN canonical in
 // their last sweep; they return whether they did.
 bool fournPassesAvx512(float* data, unsigned long ip1, unsigned long ip2, unsigned long ip3,

@@ -176,11 +176,11 @@ MORVANE_FFT_TARGET bool columnSweeps(float* z, unsigned long ip1, int first, int
 // 2^16 elements (512 KiB) likewise; the rest sweep the whole array. Butterflies
 // of one pass in different blocks are independent, so the order of blocks
 // changes no bit. With `canonical`, the last sweep writes NaNs canonical.
+// With `done`, the first `done` passes have already run.
 template <void (*Range)(float*, unsigned long, int, int, const double* const*, bool)>
 MORVANE_FFT_TARGET void blockedPasses(float* z, unsigned long count, int passes,
-                                      const double* const* w, bool canonical) {
+                                      const double* const* w, bool canonical, int done = 0) {
   const int levels[] = {11, 16, passes};
-  int done = 0;
   for (int top : levels) {
     if (top > passes) top = passes;
     if (top <= done) continue;
