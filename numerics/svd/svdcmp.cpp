@@ -468,6 +468,13 @@ __attribute__((noinline, aligned(64))) void diagonalise(int n, float* w, float* 
   v.flush();
 }
 
+// Row length to allocate for the transposed copies of rows of len elements.
+// From 256 elements on, the rows are padded to an odd multiple of 16 floats
+// (64 bytes): at a power-of-two stride the rows of a band of the rotation pass
+// share a few cache sets and evict one another before the next chase returns
+// to them.
+long paddedRow(long len) { return len >= 256 ? len + (48 - len % 32) % 32 : len; }
+
 // dst[j][i] = src[i][j] for i in 1..rows, j in 1..cols (bit copies), in tiles
 // that stay in cache.
 void transpose(float** src, float** dst, int rows, int cols) {
@@ -501,7 +508,7 @@ bool morvane::svdcmp(float** a, int m, int n, float* w, float** v) {
   const morvane_simd::Level lanes = morvane_simd::level();
   morvane_simd::runLanes<Reduce>(lanes, a, m, n, w, static_cast<float*>(e), v);
   {
-    const morvane_work::Matrix ut(1, n, 1, m), vt(1, n, 1, n);
+    const morvane_work::Matrix ut(1, n, 1, paddedRow(m)), vt(1, n, 1, paddedRow(n));
     transpose(a, ut, m, n);
     transpose(v, vt, n, n);
     const long capacity = n > kLogCapacity ? n : kLogCapacity;
