@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "morvane_fit.h"
 #include "nrutil.h"
@@ -468,6 +469,13 @@ __attribute__((noinline, aligned(64))) void diagonalise(int n, float* w, float* 
   v.flush();
 }
 
+// Row length to allocate for the transposed copies of rows of len elements.
+// From 256 elements on, the rows are padded to an odd multiple of 16 floats
+// (64 bytes): at a power-of-two stride the rows of a band of the rotation pass
+// share a few cache sets and evict one another before the next chase returns
+// to them.
+long paddedRow(long len) { return len >= 256 ? len + (48 - len % 32) % 32 : len; }
+
 // dst[j][i] = src[i][j] for i in 1..rows, j in 1..cols (bit copies), in tiles
 // that stay in cache.
 void transpose(float** src, float** dst, int rows, int cols) {
@@ -499,11 +507,25 @@ bool morvane::svdcmp(float** a, int m, int n, float* w, float** v) {
   bool stalled = false;
   const morvane_work::Vector<float> e(1, n);
   const morvane_simd::Level lanes = morvane_simd::level();
-  morvane_simd::runLanes<Reduce>(lanes, a, m, n, w, static_cast<float*>(e), v);
+  // Where rows are padded (paddedRow), the reduction works on padded copies
+  // of a and v too: its passes down columns and over row blocks meet the same
+  // cache-set conflicts.
+  const long stride = paddedRow(n);
+  std::optional<morvane_work::Matrix> ap, vp;
+  float** ar = a;
+  float** vr = v;
+  if (stride != n) {
+    ar = ap.emplace(1, m, 1, stride);
+    vr = vp.emplace(1, n, 1, stride);
+    for (int i = 1; i <= m; i++) std::memcpy(ar[i] + 1, a[i] + 1, sizeof(float) * n);
+  }
+  morvane_simd::runLanes<Reduce>(lanes, ar, m, n, w, static_cast<float*>(e), vr);
   {
-    const morvane_work::Matrix ut(1, n, 1, m), vt(1, n, 1, n);
-    transpose(a, ut, m, n);
-    transpose(v, vt, n, n);
+    const morvane_work::Matrix ut(1, n, 1, paddedRow(m)), vt(1, n, 1, paddedRow(n));
+    transpose(ar, ut, m, n);
+    transpose(vr, vt, n, n);
+    ap.reset();
+    vp.reset();
     const long capacity = n > kLogCapacity ? n : kLogCapacity;
     RotationLog u(ut, n, m, capacity, lanes), vl(vt, n, n, capacity, lanes);
     diagonalise(n, w, e, u, vl, stalled);
