@@ -19,7 +19,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <optional>
 
 #include "morvane_fit.h"
 #include "nrutil.h"
@@ -507,25 +506,11 @@ bool morvane::svdcmp(float** a, int m, int n, float* w, float** v) {
   bool stalled = false;
   const morvane_work::Vector<float> e(1, n);
   const morvane_simd::Level lanes = morvane_simd::level();
-  // Where rows are padded (paddedRow), the reduction works on padded copies
-  // of a and v too: its passes down columns and over row blocks meet the same
-  // cache-set conflicts.
-  const long stride = paddedRow(n);
-  std::optional<morvane_work::Matrix> ap, vp;
-  float** ar = a;
-  float** vr = v;
-  if (stride != n) {
-    ar = ap.emplace(1, m, 1, stride);
-    vr = vp.emplace(1, n, 1, stride);
-    for (int i = 1; i <= m; i++) std::memcpy(ar[i] + 1, a[i] + 1, sizeof(float) * n);
-  }
-  morvane_simd::runLanes<Reduce>(lanes, ar, m, n, w, static_cast<float*>(e), vr);
+  morvane_simd::runLanes<Reduce>(lanes, a, m, n, w, static_cast<float*>(e), v);
   {
     const morvane_work::Matrix ut(1, n, 1, paddedRow(m)), vt(1, n, 1, paddedRow(n));
-    transpose(ar, ut, m, n);
-    transpose(vr, vt, n, n);
-    ap.reset();
-    vp.reset();
+    transpose(a, ut, m, n);
+    transpose(v, vt, n, n);
     const long capacity = n > kLogCapacity ? n : kLogCapacity;
     RotationLog u(ut, n, m, capacity, lanes), vl(vt, n, n, capacity, lanes);
     diagonalise(n, w, e, u, vl, stalled);
