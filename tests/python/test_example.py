@@ -2,11 +2,12 @@
 their standard errors, prints the numbers that examples/peak_fit.cpp prints,
 and its fit is unbiased with honest errors over many noise draws."""
 
-import importlib.util
 import os
 import re
+import runpy
 import subprocess
 import sys
+import types
 
 import numpy as np
 import pytest
@@ -47,9 +48,8 @@ def test_peak_fit_draws_its_figure_and_prints_the_cpp_examples_numbers(tmp_path)
 
 
 def test_peak_fit_estimates_scatter_about_the_truth_by_their_standard_errors():
-    spec = importlib.util.spec_from_file_location("peak_fit", EXAMPLE)
-    example = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(example)
+    # The example's functions, without running its main.
+    example = types.SimpleNamespace(**runpy.run_path(EXAMPLE, run_name="peak_fit"))
     # (estimate - truth) / error of each amplitude over many noise draws: a
     # biased fit moves the mean, errors that are too large or too small the
     # spread. With 100 draws the mean's own standard error is 0.1.
