@@ -8,6 +8,7 @@ results on fixed inputs (fixtures.cpp).
 import os
 import subprocess
 import sys
+import threading
 
 import numpy as np
 import pytest
@@ -66,6 +67,22 @@ def run_python(code, **kwargs):
     """Runs code in a fresh interpreter with the same module path."""
     return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                           env=os.environ.copy(), **kwargs)
+
+
+def on_threads(count, work):
+    """[work(k) for k in range(count)], each call on a thread of its own, all
+    started before any is joined."""
+    results = {}
+
+    def run(k):
+        results[k] = work(k)
+
+    threads = [threading.Thread(target=run, args=(k,)) for k in range(count)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(60)
+    return [results[k] for k in range(count)]
 
 
 SOURCE_DIR = os.environ.get("MORVANE_SOURCE_DIR",

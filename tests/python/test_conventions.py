@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import morvane
-from conftest import bits, run_python
+from conftest import bits, on_threads, run_python
 
 M = np.float32([[2, 1, 0], [1, 3, 1], [0, 1, 4]])
 V3 = np.float32([1, 2, 3])
@@ -389,18 +389,8 @@ def test_stateless_routines_run_concurrently_with_the_same_bits():
             (morvane.betai, (rng.uniform(1, 5, 5000).astype(np.float32), np.float32(2.0),
                              rng.uniform(0, 1, 5000).astype(np.float32)))]
     expected = [f(*args) for f, args in work]
-    results = {}
-
-    def run(k):
-        results[k] = [f(*args) for f, args in work]
-
-    threads = [threading.Thread(target=run, args=(k,)) for k in range(4)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join(60)
-    for k in range(4):
-        for got, exp in zip(results[k], expected):
+    for results in on_threads(4, lambda k: [f(*args) for f, args in work]):
+        for got, exp in zip(results, expected):
             assert_same_result(got, exp)
 
 

@@ -14,6 +14,7 @@ import scipy.optimize as so
 import scipy.stats as st
 
 import morvane
+from conftest import on_threads
 
 
 def gauss_sum(x, *p):
@@ -157,18 +158,10 @@ def test_python_threads_fit_at_once_with_the_bits_of_one_thread(peaks):
     try:
         # Fits in other threads go on meanwhile, built-in and Python models alike.
         expected = morvane.mrqfit(x, y, sig, a0)
-        fits = {}
-
-        def fit(k):
-            fits[k] = morvane.mrqfit(x, y, sig, a0, model="gauss" if k % 2 else morvane.fgauss)
-
-        threads = [threading.Thread(target=fit, args=(k,)) for k in range(6)]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join(60)
-        for k in range(6):
-            for got, want in zip(fits[k], expected):
+        fits = on_threads(6, lambda k: morvane.mrqfit(
+            x, y, sig, a0, model="gauss" if k % 2 else morvane.fgauss))
+        for fit in fits:
+            for got, want in zip(fit, expected):
                 np.testing.assert_array_equal(got, want)
     finally:
         release.set()
