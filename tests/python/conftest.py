@@ -30,6 +30,13 @@ def assert_same_bits(got, expected):
         f"{got.flat[different[0]]!r} instead of {expected.flat[different[0]]!r}")
 
 
+def assert_same_batch(got, expected):
+    """assert_same_bits on every field of two FitBatch results (got may be any
+    sequence of arrays in the fields' order)."""
+    for g, e in zip(got, expected, strict=True):
+        assert_same_bits(g, e)
+
+
 def parse_fixtures(text):
     """{case: {name: value}} from fixtures.cpp's output: float32/float64 arrays
     rebuilt from their bits, integers as int64 arrays (Python ints for scalars)."""

@@ -165,7 +165,7 @@ def test_the_strict_setting_is_restored_after_its_block():
         assert morvane.get_strict() is False
 
 
-def test_the_issue_examples_run_on_float64_data():
+def test_float64_data_gives_the_float32_results():
     rng = np.random.default_rng(0)
     a = rng.random((4, 3))
     assert_same_result(morvane.svdcmp(a), morvane.svdcmp(a.astype(np.float32)))

@@ -6,22 +6,20 @@ import numpy as np
 import pytest
 
 import morvane
-from conftest import assert_same_bits
+from conftest import assert_same_batch
+from test_volume import TE, decays
 
 dask = pytest.importorskip("dask", reason="morvane.dask needs Dask (Debian's python3-dask)")
 import dask.array as da  # noqa: E402
 
 import morvane.dask  # noqa: E402
 
-TE = np.float32([10, 20, 30, 40, 50, 60, 70, 80])
-
 
 @pytest.fixture(scope="module")
 def volume():
     rng = np.random.default_rng(7)
     shape = (6, 5, 3)
-    t2 = rng.uniform(30, 150, shape + (1,)).astype(np.float32)
-    data = (np.float32(1000) * np.exp(-TE / t2) + rng.normal(0, 10, shape + (8,))).astype(np.float32)
+    data = decays(shape, seed=7)
     data[0, 0, 0, 3] = np.nan  # a voxel that does not fit
     mask = rng.random(shape) < 0.7
     a0 = np.stack([rng.uniform(800, 1200, shape), rng.uniform(40, 100, shape)], -1).astype(np.float32)
@@ -31,9 +29,9 @@ def volume():
 
 def assert_same_maps(lazy, expected):
     got = dask.compute(*lazy) if isinstance(lazy.a, da.Array) else lazy
-    for name, g, e in zip(morvane.FitBatch._fields, got, expected):
+    for name, g in zip(morvane.FitBatch._fields, got):
         assert isinstance(g, np.ndarray), name
-        assert_same_bits(g, e)
+    assert_same_batch(got, expected)
 
 
 def test_blocks_on_threads_give_the_one_process_maps(volume):

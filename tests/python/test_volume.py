@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import morvane
-from conftest import assert_same_bits, run_python
+from conftest import assert_same_batch, assert_same_bits, run_python
 
 TE = np.float32([10, 20, 30, 40, 50, 60, 70, 80])
 
@@ -22,11 +22,6 @@ def decays(shape, seed=1):
     t2 = rng.uniform(30, 150, shape + (1,)).astype(np.float32)
     clean = np.float32(1000) * np.exp(-TE / t2)
     return (clean + rng.normal(0, 10, shape + (TE.size,))).astype(np.float32)
-
-
-def assert_same_batch(got, expected):
-    for name in morvane.FitBatch._fields:
-        assert_same_bits(getattr(got, name), getattr(expected, name))
 
 
 @pytest.fixture(scope="module")
