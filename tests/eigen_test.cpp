@@ -257,8 +257,8 @@ TEST(JacobiDeath, NaNOffTheDiagonalExhaustsTheSweeps) {
 // throws, their NaNs (here from inputs with the sign set and a payload) as the
 // one pattern 0xffc00000.
 TEST(JacobiThrownPath, ResultsAreWrittenWithTheirNaNsAsOnePattern) {
-  const float quiet = morvane_test::fromBits(0xffc05678u);
-  const float signalling = morvane_test::fromBits(0xff800001u);
+  const float quiet = morvane_test::payloadQuietNaN();
+  const float signalling = morvane_test::payloadSignallingNaN();
   for (const int n : {3, 9}) {
     SCOPED_TRACE(n);
     std::mt19937 gen(static_cast<unsigned>(n));

@@ -158,7 +158,6 @@ TEST(LevenbergMarquardtDeath, MisuseAndSingularSystemsEndTheProcess) {
 struct Batch {
   int n = 0, ma = 6;
   std::vector<float> x, y, sig, a0;
-  std::vector<bool> skipped;
   std::size_t count() const { return y.size() / static_cast<std::size_t>(n); }
   morvane::FitManyInput input() const {
     morvane::FitManyInput in;
@@ -368,12 +367,10 @@ TEST(FitMany, FailingSeriesGetTheirStatusAndLeaveTheOthersUnchanged) {
   b.row(b.y, 11, b.n)[7] = kNaN;    // NaN data
   b.row(b.sig, 17, b.n)[2] = 0.0f;  // an infinite weight
   b.row(b.a0, 23, 6)[1] = kNaN;     // a NaN start
-  std::vector<char> skip(b.count(), 0);
-  skip[29] = 1;
+  std::unique_ptr<bool[]> skip(new bool[b.count()]());
+  skip[29] = true;
   morvane::FitManyInput in = b.input();
-  std::unique_ptr<bool[]> skipFlags(new bool[b.count()]);
-  for (std::size_t k = 0; k < b.count(); k++) skipFlags[k] = skip[k] != 0;
-  in.skip = skipFlags.get();
+  in.skip = skip.get();
   morvane::FitManyOptions options;
   options.threads = 6;
   const morvane::FitBatch r = morvane::fit_many(in, options);

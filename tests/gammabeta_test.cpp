@@ -321,9 +321,7 @@ TEST(SpecialFastPaths, GammlnBelowTheExactSumBoundBitForBit) {
   const std::uint32_t lo = bits(0x1p-30f), hi = bits(0x1p-26f);
   int mismatches = 0;
   for (std::uint32_t b = lo; b < hi; b += 7) {
-    float x;
-    std::memcpy(&x, &b, sizeof x);
-    const double xd = x;
+    const double xd = morvane_test::fromBits(b);
     if (!sameBits(gammln(xd), plain::gammln(xd)) && mismatches++ < 5) {
       ADD_FAILURE() << "gammln " << xd;
     }

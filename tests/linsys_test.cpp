@@ -281,8 +281,8 @@ TEST(GaussjDeath, SingularMatricesEndTheProcess) {
 // NaNs of the right-hand sides, with the sign set and a payload, spread
 // through their columns and come out as the one pattern 0xffc00000.
 TEST(Gaussj, NaNsOfTheRightHandSidesComeOutAsOnePattern) {
-  const float quiet = morvane_test::fromBits(0xffc05678u);
-  const float signalling = morvane_test::fromBits(0xff800001u);
+  const float quiet = morvane_test::payloadQuietNaN();
+  const float signalling = morvane_test::payloadSignallingNaN();
   for (const int n : {3, 20}) {
     SCOPED_TRACE(n);
     std::mt19937 gen(static_cast<unsigned>(n));

@@ -21,6 +21,11 @@ inline float fromBits(std::uint32_t b) {
   return x;
 }
 
+// NaNs with the sign set and a payload, quiet and signalling: inputs whose
+// bits a routine must not pass on (it writes the one NaN pattern instead).
+inline float payloadQuietNaN() { return fromBits(0xffc05678u); }
+inline float payloadSignallingNaN() { return fromBits(0xff800001u); }
+
 inline std::vector<std::uint32_t> bits(const std::vector<float>& v) {
   std::vector<std::uint32_t> b;
   for (float x : v) b.push_back(bits(x));

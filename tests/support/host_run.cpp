@@ -133,8 +133,8 @@ HostRun finishProgram(RunningProgram& running, double seconds) {
   if (running.input >= 0) close(running.input);
   running.input = -1;
   if (running.pid < 0) return {-2, "", "posix_spawn failed"};
-  return ended ? result(raw, running.dir)
-               : HostRun{-1, readFile(running.dir + "/stdout"), readFile(running.dir + "/stderr")};
+  // Killed, raw holds the signal: result() gives -1.
+  return result(raw, running.dir);
 }
 
 void ScratchDirTest::SetUp() {
