@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -206,38 +207,6 @@ morvane::FitBatch runBatch(const Batch& b, unsigned threads) {
   return morvane::fit_many(b.input(), options);
 }
 
-TEST(FitMany, OneAndFifteenThreadsGiveIdenticalArraysEqualToEachSeriesAlone) {
-  Batch b = gaussianBatch(90, 50);
-  const morvane::FitBatch one = runBatch(b, 1), many = runBatch(b, 15), all = runBatch(b, 0);
-  EXPECT_EQ(batchBits(many), batchBits(one));
-  EXPECT_EQ(batchBits(all), batchBits(one));
-
-  // Series k alone, through LevenbergMarquardt::fit with 1-based copies.
-  int converged = 0;
-  for (std::size_t k = 0; k < b.count(); k++) {
-    std::vector<float> x(1, 0.0f), y(1, 0.0f), sig(1, 0.0f), a(1, 0.0f);
-    x.insert(x.end(), b.x.begin(), b.x.end());
-    y.insert(y.end(), b.row(b.y, k, b.n), b.row(b.y, k, b.n) + b.n);
-    sig.insert(sig.end(), b.row(b.sig, k, b.n), b.row(b.sig, k, b.n) + b.n);
-    a.insert(a.end(), kStart.begin(), kStart.end());
-    std::vector<int> ia(7, 1);
-    morvane_test::Matrix covar(6, 6), alpha(6, 6);
-    float chisq = 0;
-    morvane::LevenbergMarquardt lm;
-    const morvane::FitOutcome r = lm.fit(x.data(), y.data(), sig.data(), b.n, a.data(), ia.data(),
-                                         6, covar.m, alpha.m, &chisq, fgauss, {});
-    ASSERT_EQ(one.status[k], r.status) << k;
-    EXPECT_EQ(one.iterations[k], r.steps) << k;
-    EXPECT_EQ(bits(one.chisq[k]), bits(chisq)) << k;
-    for (int j = 0; j < 6; j++) {
-      EXPECT_EQ(bits(one.a[k * 6 + j]), bits(a[j + 1])) << k << ", " << j;
-      EXPECT_EQ(bits(one.var[k * 6 + j]), bits(covar[j + 1][j + 1])) << k << ", " << j;
-    }
-    converged += r.status == FitStatus::converged;
-  }
-  EXPECT_GT(converged, 80);
-}
-
 // fit_many against each series fitted alone with LevenbergMarquardt::fit on
 // 1-based copies: status, steps, message and the bits of a, var and chisq.
 void expectEachSeriesAlone(const morvane::FitManyInput& in, const morvane::FitBatch& r) {
@@ -268,6 +237,19 @@ void expectEachSeriesAlone(const morvane::FitManyInput& in, const morvane::FitBa
       }
     }
   }
+}
+
+TEST(FitMany, OneAndFifteenThreadsGiveIdenticalArraysEqualToEachSeriesAlone) {
+  Batch b = gaussianBatch(90, 50);
+  const morvane::FitBatch one = runBatch(b, 1), many = runBatch(b, 15), all = runBatch(b, 0);
+  EXPECT_EQ(batchBits(many), batchBits(one));
+  EXPECT_EQ(batchBits(all), batchBits(one));
+  // Every series finishes its fit, so every variance is compared too.
+  for (std::size_t k = 0; k < b.count(); k++)
+    ASSERT_TRUE(one.status[k] != FitStatus::singular && one.status[k] != FitStatus::not_finite)
+        << k;
+  expectEachSeriesAlone(b.input(), one);
+  EXPECT_GT(std::count(one.status.begin(), one.status.end(), FitStatus::converged), 80);
 }
 
 // fgauss through a pointer that is not the built-in one: the point-by-point path.
