@@ -20,6 +20,7 @@
 
 #include "fitting/fitting.h"
 #include "fitting/lm_core.h"
+#include "fitting/model_terms.h"
 #include "morvane_errors.h"
 #include "morvane_fit.h"
 #include "simd/nan.h"
@@ -168,39 +169,14 @@ class CallbackModel {
   std::vector<float> dyda_;
 };
 
-// The element-wise steps of the built-in models, on one float (F = float,
-// D = double) or on a vector of them (v8f, v8d).
-#if MORVANE_VECTOR
-using morvane_simd::narrow;
-using morvane_simd::v8f;
-using morvane_simd::widen;
-#endif
-inline double widen(float v) { return static_cast<double>(v); }
-inline float narrow(double v) { return static_cast<float>(v); }
-
-// fgauss's terms of triple (b, e, g) once ex = exp(-arg^2) is known: y gains
-// b ex; the derivatives by e and g, with fac = 2 (b ex) arg in double.
-template <class F>
-MORVANE_INLINE void gaussTerms(F arg, F ex, F b, F g, F& y, F& de, F& dg) {
-  const F fac = narrow(2.0 * widen(b * ex) * widen(arg));
-  y = y + b * ex;
-  de = fac / g;
-  dg = fac * arg / g;
-}
-
-// fexp's value and derivative by a2 once e = exp(-t), t = x/a2, is known.
-template <class F>
-MORVANE_INLINE void expTerms(F t, F e, F a1, F a2, F& y, F& d2) {
-  const F s = a1 * e;
-  y = s;
-  d2 = s * t / a2;
-}
-
 #if MORVANE_VECTOR
 using morvane_simd::load8;
 using morvane_simd::splat8;
 using morvane_simd::store8;
+using morvane_simd::v8f;
 #endif
+using morvane_models::expTerms;
+using morvane_models::gaussTerms;
 
 // Over np points, np a whole number of vectors.
 MORVANE_CLONES void quotients(const float* x, float e, float g, float* out, int np) {
@@ -263,24 +239,18 @@ std::vector<float> paddedAbscissae(const FitManyInput& in, int stride) {
 class GaussModel {
  public:
   GaussModel(const FitManyInput& in, int stride)
-      : n_(in.ndata),
-        ma_(in.ma),
-        stride_(stride),
-        x_(paddedAbscissae(in, stride)),
-        arg_(stride),
-        ex_(stride) {}
+      : n_(in.ndata), ma_(in.ma), stride_(stride), x_(paddedAbscissae(in, stride)), arg_(stride) {}
   void values(float*, float* a, float* y, float* d) {
     const int np = stride_;
     float* const arg = arg_.data();
-    float* const ex = ex_.data();
     for (int i = 0; i < np; i++) y[i] = 0.0f;
     int t = 1;
     for (; t + 2 <= ma_; t += 3) {
+      // The derivative by B is the exponential itself; its padding stays 0.
       float* const db = d + (t - 1) * np;
       quotients(x_.data(), a[t + 1], a[t + 2], arg, np);
-      for (int i = 0; i < n_; i++) ex[i] = std::exp(-arg[i] * arg[i]);  // single-precision
-      for (int i = 0; i < np; i++) db[i] = ex[i];
-      gaussTermsOver(arg, ex, a[t], a[t + 2], y, db + np, db + 2 * np, np);
+      for (int i = 0; i < n_; i++) db[i] = std::exp(-arg[i] * arg[i]);  // single-precision
+      gaussTermsOver(arg, db, a[t], a[t + 2], y, db + np, db + 2 * np, np);
     }
     for (; t <= ma_; t++)
       for (int i = 0; i < np; i++) d[(t - 1) * np + i] = 0.0f;
@@ -288,7 +258,7 @@ class GaussModel {
 
  private:
   int n_, ma_, stride_;
-  std::vector<float> x_, arg_, ex_;
+  std::vector<float> x_, arg_;
 };
 
 // fexp: a[1] exp(-x/a[2]), every step in float, left to right.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "fitting/fitting.h"
+#include "fitting/model_terms.h"
 #include "morvane_fit.h"
 
 namespace morvane {
@@ -13,10 +14,8 @@ void fexp(float x, float* a, float* y, float* dyda, int na) {
   // Every step in float, left to right.
   const float t = x / a[2];
   const float e = std::exp(-t);  // single-precision exponential
-  const float s = a[1] * e;
-  *y = s;
+  morvane_models::expTerms(t, e, a[1], a[2], *y, dyda[2]);
   dyda[1] = e;
-  dyda[2] = s * t / a[2];
 }
 
 ModelFunction builtin_model(const std::string& name) {
