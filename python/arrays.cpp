@@ -195,15 +195,16 @@ py::array_t<std::uint64_t> count_array(py::handle obj, Arg arg) {
   return py::array_t<std::uint64_t>(contiguous(a.attr("astype")("uint64", "order"_a = "C")));
 }
 
-std::vector<int> mask_vector(py::handle obj, Arg arg, py::ssize_t n) {
+std::vector<int> mask_vector(py::handle obj, Arg arg, const std::vector<py::ssize_t>& shape) {
   py::array a = numpy().attr("asarray")(obj);
   const char k = a.dtype().kind();
   if (k != 'b' && k != 'i' && k != 'u')
     throw py::type_error(arg.prefix() + " must hold booleans, not " + text(a.dtype()) + " values");
-  require_shape(a, arg, {n});
+  require_shape(a, arg, shape);
   py::array_t<bool> truth(contiguous(a.attr("astype")("bool")));
-  std::vector<int> mask(static_cast<std::size_t>(n));
-  for (py::ssize_t i = 0; i < n; ++i) mask[static_cast<std::size_t>(i)] = truth.data()[i] ? 1 : 0;
+  const auto n = static_cast<std::size_t>(truth.size());
+  std::vector<int> mask(n);
+  for (std::size_t i = 0; i < n; ++i) mask[i] = truth.data()[i] ? 1 : 0;
   return mask;
 }
 

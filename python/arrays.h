@@ -59,8 +59,9 @@ py::array_t<std::complex<float>> c64_array(py::handle obj, Arg arg, int ndim);
 
 // Non-negative integers (degrees of freedom, counts) as uint64.
 py::array_t<std::uint64_t> count_array(py::handle obj, Arg arg);
-// A truth mask (bool or integer values) of length n: 1 where true.
-std::vector<int> mask_vector(py::handle obj, Arg arg, py::ssize_t n);
+// A truth mask (bool or integer values) of the given shape, flattened in C
+// order: 1 where true.
+std::vector<int> mask_vector(py::handle obj, Arg arg, const std::vector<py::ssize_t>& shape);
 // A Python integer that fits in T (seeds, ranks, sizes).
 long long int_arg(py::handle obj, Arg arg, long long lo, long long hi);
 // A Python number rounded to float32 (tolerances).

@@ -108,7 +108,7 @@ struct Data {
 // opposite (non-zero: fitted).
 std::vector<int> fitted_mask(const char* fn, py::object hold, py::ssize_t ma) {
   if (hold.is_none()) return std::vector<int>(static_cast<std::size_t>(ma), 1);
-  std::vector<int> mask = mask_vector(hold, {fn, "hold"}, ma);
+  std::vector<int> mask = mask_vector(hold, {fn, "hold"}, {ma});
   for (int& f : mask) f = f ? 0 : 1;
   return mask;
 }
@@ -286,15 +286,9 @@ py::object fit_many(py::object x_, py::object y_, py::object sig_, py::object a0
   std::unique_ptr<bool[]> skip;
   if (!mask.is_none()) {
     // Booleans, or integers as a mask image holds them (non-zero: fit).
-    py::array m = numpy().attr("asarray")(mask);
-    const char kind = m.dtype().kind();
-    if (kind != 'b' && kind != 'i' && kind != 'u')
-      throw py::type_error(std::string(fn) + ": argument 'mask' must hold booleans, not " +
-                           text(m.dtype()) + " values");
-    require_shape(m, {fn, "mask"}, lead);
-    const py::array_t<bool> truth(numpy().attr("ascontiguousarray")(m.attr("astype")("bool")));
+    const std::vector<int> fit = mask_vector(mask, {fn, "mask"}, lead);
     skip.reset(new bool[count]);
-    for (std::size_t k = 0; k < count; ++k) skip[k] = !truth.data()[k];
+    for (std::size_t k = 0; k < count; ++k) skip[k] = fit[k] == 0;
     in.skip = skip.get();
   }
   morvane::FitManyOptions options;

@@ -1,8 +1,6 @@
 // Special functions, elementwise over NumPy arrays broadcast together. No
 // state: all release the GIL.
 
-#include <cstdint>
-
 #include "arrays.h"
 #include "bindings.h"
 #include "stat.h"
@@ -30,7 +28,9 @@ py::object with_lngamma(const char* fn, py::object a, py::object x) {
   return py::make_tuple(in.result(p), in.result(gln));
 }
 
-void bind_gamma_beta_functions(py::module_& m) {
+}  // namespace
+
+void bind_gamma_beta(py::module_& m) {
   m.def(
       "gammln",
       [](py::object x) {
@@ -157,9 +157,5 @@ The Kolmogorov-Smirnov tail Q_KS(lam) = 2 sum over j >= 1 of
 0.27
 )doc");
 }
-
-}  // namespace
-
-void bind_gamma_beta(py::module_& m) { bind_gamma_beta_functions(m); }
 
 }  // namespace morvane_python

@@ -35,7 +35,7 @@ py::object spread_covariance(py::object covar, py::object ia) {
   const char* fn = "covsrt";
   auto C = f32_square_copy(covar, {fn, "covar"});
   const py::ssize_t ma = C.shape(0);
-  std::vector<int> mask = mask_vector(ia, {fn, "ia"}, ma);
+  std::vector<int> mask = mask_vector(ia, {fn, "ia"}, {ma});
   int mfit = 0;
   for (int f : mask) mfit += f;
   Rows1 rc(C);

@@ -4,6 +4,7 @@ import enum as _enum
 import sys as _sys
 
 from . import _morvane
+from ._optional import require
 
 
 class FitStatus(_enum.IntEnum):
@@ -18,11 +19,7 @@ class FitStatus(_enum.IntEnum):
 
 
 def _progress_bar(total):
-    try:
-        import tqdm
-    except ImportError:
-        raise ImportError("fit_many: progress=True needs tqdm; install Debian's python3-tqdm "
-                          "(scripts/install-deps does)") from None
+    tqdm = require("tqdm", "fit_many: progress=True")
     return tqdm.tqdm(total=total, unit="fit", file=_sys.stderr)
 
 

@@ -52,8 +52,6 @@ def field_of(packed, name):
 def _blocks(data):
     if isinstance(data, da.Array):
         return data
-    data = np.asarray(data)
-    volume.check_data("morvane.dask.fit_volume", data)
     voxels = VOXELS_PER_BLOCK * data.shape[3] * data.dtype.itemsize
     chunks = da.core.normalize_chunks(("auto",) * 3 + (-1,), data.shape, limit=voxels,
                                       dtype=data.dtype)
@@ -90,8 +88,10 @@ def fit_volume(data, x, sig, a0, mask=None, model="gauss", hold=None, max_iter=2
     fn = "morvane.dask.fit_volume"
     from . import FitBatch, fit_many
 
-    data = _blocks(data)
+    if not isinstance(data, da.Array):
+        data = np.asarray(data)
     volume.check_data(fn, data)
+    data = _blocks(data)
     data = data.rechunk({3: -1})
     space, n = data.shape[:3], data.shape[3]
     x = volume.float32(x, fn, "x")
