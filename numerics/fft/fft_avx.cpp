@@ -442,10 +442,7 @@ MORVANE_TARGET_AVX void fournPassRange(float* data, unsigned long ip1, unsigned 
     // Stride one element: whole sweeps where the tables exist.
     const int passes = __builtin_ctzl(ip2 >> 1);
     const double* w[64];
-    bool tabled = true;
-    for (int lg = __builtin_ctzl(first >> 1); lg < passes && tabled; ++lg)
-      tabled = (w[lg] = passTwiddles(lg, isign)) != nullptr;
-    if (tabled) {
+    if (passTables(w, __builtin_ctzl(first >> 1), passes, isign)) {
       const unsigned long count = ip3 >> 1;
       int lg = __builtin_ctzl(first >> 1);
       if (lg == 0 && passes >= 2) {

@@ -203,10 +203,7 @@ MORVANE_TARGET_AVX512 void four1PassesAvx512(float* data, unsigned long n, int i
   if (count < 8) return four1PassesAvx(data, n, isign, canonical);
   const int passes = __builtin_ctzl(count);
   const double* w[64];
-  for (int s = 1; s <= passes; ++s) {
-    w[s] = passTwiddles(s - 1, isign);
-    if (w[s] == nullptr) return four1PassesAvx(data, n, isign, canonical);
-  }
+  if (!passTables(w + 1, 0, passes, isign)) return four1PassesAvx(data, n, isign, canonical);
   float* const z = data + 1;
   blockedPasses<passRange>(z, count, passes, w, canonical);
 }
@@ -428,8 +425,7 @@ MORVANE_TARGET_AVX512 bool four1Avx512(float* data, unsigned long nn, int isign,
   if (nn < 64) return false;
   const int passes = __builtin_ctzl(nn);
   const double* w[64];
-  for (int s = 1; s <= passes; ++s)
-    if ((w[s] = passTwiddles(s - 1, isign)) == nullptr) return false;
+  if (!passTables(w + 1, 0, passes, isign)) return false;
   float* const z = data + 1;
   reversedFirstThree<DoubleButterflies>(z, nn, w[1], w[2], w[3]);
   blockedPasses<passRange>(z, nn, passes, w, canonical, 3);
@@ -445,8 +441,7 @@ MORVANE_TARGET_AVX512 bool fournRowsAvx512(float* data, unsigned long n, unsigne
   if (n < 128 || n > 2048) return false;
   const int passes = __builtin_ctzl(n);
   const double* w[64];
-  for (int s = 0; s < passes; ++s)
-    if ((w[s] = passTwiddles(s, isign)) == nullptr) return false;
+  if (!passTables(w, 0, passes, isign)) return false;
   float* const z = data + 1;
   for (unsigned long r = 0; r < total; r += 2 * n)
     reversedFirstThree<FloatButterflies>(z + r, n, w[0], w[1], w[2]);
@@ -465,8 +460,8 @@ MORVANE_TARGET_AVX512 bool fournPassesAvx512(float* data, unsigned long ip1, uns
   constexpr unsigned long kFloats = 2 * FloatTwiddleLanes::kElements;
   const int passes = ip2 > ip1 ? __builtin_ctzl(ip2 / ip1) : 0;
   const double* w[64];
-  bool tabled = (ip1 >= kFloats && passes > 0) || (ip1 == 2 && passes >= 3);
-  for (int s = 0; s < passes && tabled; ++s) tabled = (w[s] = passTwiddles(s, isign)) != nullptr;
+  const bool tabled = ((ip1 >= kFloats && passes > 0) || (ip1 == 2 && passes >= 3)) &&
+                      passTables(w, 0, passes, isign);
   if (!tabled) {
     fournPassesAvx(data, ip1, ip2, ip3, isign);
     return false;

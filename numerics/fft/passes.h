@@ -70,6 +70,14 @@ constexpr int kMaxTwiddleLog = 19;  // at most 8 MiB for one table
 const double* passTwiddles(int lg, int isign);
 const double* realftTwiddles(int lg, int isign);
 
+// w[lg] = passTwiddles(lg, isign) for first <= lg < last; false as soon as a
+// table is missing (the entries after it left unset).
+inline bool passTables(const double** w, int first, int last, int isign) {
+  for (int lg = first; lg < last; ++lg)
+    if ((w[lg] = passTwiddles(lg, isign)) == nullptr) return false;
+  return true;
+}
+
 // The Danielson-Lanczos passes with AVX (fft_avx.cpp) and AVX-512
 // (fft_avx512.cpp), lane by lane the same operations as the plain passes of
 // fft.cpp; call only where the processor has the instruction set. With
