@@ -313,24 +313,22 @@ MORVANE_TARGET_AVX512 MORVANE_INLINE void transposeFour(__m256* x) {
 // first three passes: the tile at `out` (eight rows a of eight consecutive
 // complex values b, rows outStride floats apart) receives element
 // (rev(b), rev(a)) of the tile at `in`, then each of its rows goes through
-// the passes as in firstThreeSweep. Vector b holds element b of rows 0 .. 3
-// (lo) or 4 .. 7 (hi), so the butterflies pair whole vectors, and transposes
-// put the rows back. Everything is read before anything is written, so in
-// and out may be the same tile.
+// the passes as in firstThreeSweep. Row rev(b) of `in` is column b of `out`,
+// its lanes rows 0 4 2 6 (lo) and 1 5 3 7 (hi), so it is loaded as it stands,
+// the butterflies pair whole vectors, and transposes put the rows back, each
+// stored where its lane says. Everything is read before anything is written,
+// so in and out may be the same tile.
 template <class Factors>
 MORVANE_TARGET_AVX512 MORVANE_INLINE void reversedTile(const float* in, unsigned long inStride,
                                                        float* out, unsigned long outStride,
                                                        const Factors& f) {
   static constexpr int kRev[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  const __m256i lowRows = _mm256_setr_epi64x(0, 4, 2, 6), highRows = _mm256_setr_epi64x(1, 5, 3, 7);
   __m256 lo[8], hi[8];
 #pragma GCC unroll 8
   for (int b = 0; b < 8; ++b) {
     const float* const row = in + kRev[b] * inStride;
-    const __m256d l = _mm256_castps_pd(_mm256_loadu_ps(row));          // columns 0 .. 3
-    const __m256d h = _mm256_castps_pd(_mm256_loadu_ps(row + 8));      // columns 4 .. 7
-    lo[b] = _mm256_castpd_ps(_mm256_permutex2var_pd(l, lowRows, h));   // columns 0 4 2 6
-    hi[b] = _mm256_castpd_ps(_mm256_permutex2var_pd(l, highRows, h));  // columns 1 5 3 7
+    lo[b] = _mm256_loadu_ps(row);      // rows 0 4 2 6 of column b
+    hi[b] = _mm256_loadu_ps(row + 8);  // rows 1 5 3 7
   }
 #pragma GCC unroll 8
   for (int b = 0; b < 8; b += 2) {
@@ -351,11 +349,11 @@ MORVANE_TARGET_AVX512 MORVANE_INLINE void reversedTile(const float* in, unsigned
   __m256* const quarters[4] = {lo, lo + 4, hi, hi + 4};
   for (__m256* q : quarters) transposeFour(q);
 #pragma GCC unroll 8
-  for (int a = 0; a < 4; ++a) {
-    _mm256_storeu_ps(out + a * outStride, lo[a]);
-    _mm256_storeu_ps(out + a * outStride + 8, lo[4 + a]);
-    _mm256_storeu_ps(out + (4 + a) * outStride, hi[a]);
-    _mm256_storeu_ps(out + (4 + a) * outStride + 8, hi[4 + a]);
+  for (int i = 0; i < 4; ++i) {
+    _mm256_storeu_ps(out + kRev[i] * outStride, lo[i]);
+    _mm256_storeu_ps(out + kRev[i] * outStride + 8, lo[4 + i]);
+    _mm256_storeu_ps(out + kRev[4 + i] * outStride, hi[i]);
+    _mm256_storeu_ps(out + kRev[4 + i] * outStride + 8, hi[4 + i]);
   }
 }
 
