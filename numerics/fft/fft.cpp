@@ -152,15 +152,10 @@ void four1Transform(float* data, unsigned long nn, int isign, bool canonical) {
 // Floats in a run of one dimension that fourn transforms on its own (256 KiB).
 constexpr unsigned long kRunInCache = 1UL << 16;
 
-// fourn, leaving the NaNs of the result canonical (see nan.h) only with
-// `canonical`: rlft3's forward transform continues from it.
-void fournTransform(float* data, unsigned long* nn, int ndim, int isign, bool canonical) {
-  unsigned long ntot = 1;
-  for (int idim = 1; idim <= ndim; ++idim) {
-    if (!isPowerOfTwo(nn[idim])) nrerror("fourn: a dimension size is not a power of 2");
-    ntot *= nn[idim];
-  }
-  const unsigned long ip3 = ntot << 1;  // all floats
+// The dimensions of fourn over data[1 .. ip3], the last first; with
+// `canonical`, the NaNs of the result are left canonical.
+void fournDimensions(float* data, const unsigned long* nn, int ndim, unsigned long ip3, int isign,
+                     bool canonical) {
   unsigned long nprev = 1;
   bool leftCanonical = false;
   for (int idim = ndim; idim >= 1; --idim) {
@@ -190,6 +185,41 @@ void fournTransform(float* data, unsigned long* nn, int ndim, int isign, bool ca
     }
     nprev *= n;
   }
+  if (canonical && !leftCanonical) morvane_nan::canonicalise(data + 1, static_cast<long>(ip3));
+}
+
+// fourn, leaving the NaNs of the result canonical (see nan.h) only with
+// `canonical`: rlft3's forward transform continues from it.
+void fournTransform(float* data, unsigned long* nn, int ndim, int isign, bool canonical) {
+  unsigned long ntot = 1;
+  for (int idim = 1; idim <= ndim; ++idim) {
+    if (!isPowerOfTwo(nn[idim])) nrerror("fourn: a dimension size is not a power of 2");
+    ntot *= nn[idim];
+  }
+  const unsigned long ip3 = ntot << 1;  // all floats
+  const unsigned long n = nn[1];
+  const unsigned long slab = ip3 / n;  // floats of one item of the first dimension
+  if (ndim < 3 || n < 4 || slab > kRunInCache)
+    return fournDimensions(data, nn, ndim, ip3, isign, canonical);
+
+  // Three dimensions or more, in items of the first that fit the cache: the
+  // items k and rev(k) of the first dimension's reordering go through the
+  // other dimensions one after the other and trade places while both are in
+  // cache, which saves the reordering its own sweep over the array. Items are
+  // independent until the first dimension's passes, which come last.
+  const int bits = __builtin_ctzl(n);
+  unsigned long rk = 0;
+  for (unsigned long k = 0; k < n; ++k) {
+    if (k <= rk) {
+      fournDimensions(data + k * slab, nn + 1, ndim - 1, slab, isign, false);
+      if (k < rk) {
+        fournDimensions(data + rk * slab, nn + 1, ndim - 1, slab, isign, false);
+        morvane_fft::swapItems(data + 1 + k * slab, data + 1 + rk * slab, slab);
+      }
+    }
+    if (k + 1 < n) rk = morvane_fft::reversedIncrement(rk, k, bits);
+  }
+  const bool leftCanonical = fournPasses(data, slab, ip3, ip3, isign, canonical);
   if (canonical && !leftCanonical) morvane_nan::canonicalise(data + 1, static_cast<long>(ip3));
 }
 
