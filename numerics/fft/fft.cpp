@@ -158,11 +158,27 @@ void fournDimensions(float* data, const unsigned long* nn, int ndim, unsigned lo
                      bool canonical) {
   unsigned long nprev = 1;
   bool leftCanonical = false;
+  bool reorderNext = false;  // whether the last dimension's runs left reordered
   for (int idim = ndim; idim >= 1; --idim) {
+    const bool reordered = reorderNext;  // this dimension's reversal already done
+    reorderNext = false;
     const unsigned long n = nn[idim];
     const unsigned long ip1 = nprev << 1;  // stride of this dimension, floats
     const unsigned long ip2 = ip1 * n;     // run of this dimension, floats
 
+#if MORVANE_VECTOR
+    // The last dimension, with the reversal of the one before where it is
+    // short enough to be listed.
+    if (ip1 == 2 && ip2 < ip3 && morvane_simd::level() >= Level::kAvx512) {
+      const unsigned long next = idim > 1 ? nn[idim - 1] : 1;
+      const unsigned long items = next <= morvane_fft::kMaxReorderedItems ? next : 1;
+      if (morvane_fft::fournRunsAvx512(data, n, items, ip3, isign)) {
+        nprev *= n;
+        reorderNext = items > 1;
+        continue;
+      }
+    }
+#endif
     if (ip2 < ip3 && ip2 <= kRunInCache) {
       // Runs of this dimension are independent transforms: a few at a time
       // are reordered and transformed while they are in cache.
@@ -174,13 +190,13 @@ void fournDimensions(float* data, const unsigned long* nn, int ndim, unsigned lo
             morvane_fft::fournRowsAvx512(data + r, n, step, isign))
           continue;
 #endif
-        bitReverse(data + 1 + r, n, ip1, step);
+        if (!reordered) bitReverse(data + 1 + r, n, ip1, step);
         fournPasses(data + r, ip1, ip2, step, isign, false);
       }
     } else {
       // Runs too long for the cache, and the first dimension (the last done),
       // whose passes may leave the NaNs canonical on their way.
-      bitReverse(data + 1, n, ip1, ip3);
+      if (!reordered) bitReverse(data + 1, n, ip1, ip3);
       leftCanonical = fournPasses(data, ip1, ip2, ip3, isign, canonical && idim == 1);
     }
     nprev *= n;
