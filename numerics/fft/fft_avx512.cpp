@@ -631,6 +631,10 @@ MORVANE_TARGET_AVX512 bool fournPassesAvx512(float* data, unsigned long ip1, uns
   }
   float* const z = data + 1;
   constexpr unsigned long kBlock = 4096;
+  // Element lines 4 KiB apart or a multiple of that (the span of L1's 64 sets)
+  // share one set, and the sixteen of a sweep of four passes overflow its
+  // twelve ways: from there on, three passes to a sweep.
+  constexpr unsigned long kOneSet = 1024;  // floats
   if (ip1 == 2) {
     // Along the last dimension, at least eight elements long.
     constexpr int kBlockPasses = 11;  // 2^11 elements, kBlock floats
@@ -648,10 +652,10 @@ MORVANE_TARGET_AVX512 bool fournPassesAvx512(float* data, unsigned long ip1, uns
   if (ip2 > kBlock && kBlock >= 2 * ip1) {
     const int top = __builtin_ctzl(kBlock / ip1);
     for (unsigned long off = 0; off < ip3; off += kBlock)
-      columnSweeps<FloatTwiddleLanes>(z + off, ip1, 0, top, kBlock, w, false);
+      columnSweeps<FloatTwiddleLanes>(z + off, ip1, 0, top, kBlock, w, false, kOneSet);
     done = top;
   }
-  return columnSweeps<FloatTwiddleLanes>(z, ip1, done, passes, ip3, w, canonical);
+  return columnSweeps<FloatTwiddleLanes>(z, ip1, done, passes, ip3, w, canonical, kOneSet);
 }
 
 namespace {
