@@ -151,8 +151,9 @@ void four1Transform(float* data, unsigned long nn, int isign, bool canonical) {
 
 // Floats in a run of one dimension that fourn transforms on its own (256 KiB).
 constexpr unsigned long kRunInCache = 1UL << 16;
-// Floats of a whole array that stays in L2 (1 MiB) from sweep to sweep.
-constexpr unsigned long kArrayInCache = 1UL << 18;
+// Floats of an array that fills L2 (1 MiB): smaller ones stay there from sweep
+// to sweep.
+constexpr unsigned long kArrayFillingL2 = 1UL << 18;
 
 // The dimensions of fourn over data[1 .. ip3], the last first; with
 // `canonical`, the NaNs of the result are left canonical.
@@ -217,10 +218,10 @@ void fournTransform(float* data, unsigned long* nn, int ndim, int isign, bool ca
   const unsigned long ip3 = ntot << 1;  // all floats
   const unsigned long n = nn[1];
   const unsigned long slab = ip3 / n;  // floats of one item of the first dimension
-  if (ndim < 3 || n < 4 || slab > kRunInCache || ip3 <= kArrayInCache)
+  if (ndim < 3 || n < 4 || slab > kRunInCache || ip3 < kArrayFillingL2)
     return fournDimensions(data, nn, ndim, ip3, isign, canonical);
 
-  // Three dimensions or more, past L2, in items of the first that fit it: the
+  // Three dimensions or more, filling L2, in items of the first that fit it: the
   // items k and rev(k) of the first dimension's reordering go through the
   // other dimensions one after the other and trade places while both are in
   // cache, which saves the reordering its own sweep over the array. Items are
