@@ -4,7 +4,9 @@
 // fourn and of the untangling of realft and rlft3 in fft_avx512.cpp, chosen at
 // run time by the processor's level (simd/simd.h); the reordering that comes
 // first is in bit_reversal.h, or, with AVX-512, fused into the first three
-// passes of four1 and of fourn's last dimension (fft_avx512.cpp).
+// passes of four1 and of fourn's long runs along the last dimension, or into
+// the transpose that takes fourn's shorter runs eight at a time
+// (fft_avx512.cpp).
 //
 // Plain reference: tests/plain/fft.h (the bit-for-bit tests hold this code to it).
 //

@@ -5,6 +5,8 @@
 // (four1) or eight (fourn) complex values to a vector and up to four passes to
 // a sweep; from 2^6 elements (four1) or 2^7 (runs of fourn's last dimension)
 // the bit reversal and the first three passes share one sweep, tile by tile.
+// Runs of 2^3 to 2^9 elements, eight runs or more, go eight at a time through
+// a transposed scratch array instead, the reversal in the transpose.
 // Each lane performs exactly the plain operations on its element: the
 // products in double after exact conversions, rounded to float as the plain
 // casts round (four1), or in float (fourn); where the AVX code has addsub, a
