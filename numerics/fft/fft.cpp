@@ -172,8 +172,8 @@ void fournDimensions(float* data, const unsigned long* nn, int ndim, unsigned lo
     const unsigned long ip2 = ip1 * n;     // run of this dimension, floats
 
 #if MORVANE_VECTOR
-    // The last dimension, with the reversal of the one before where it is
-    // short enough to be listed.
+    // The last dimension, and with it the reversal of the dimension done next
+    // where that has at most kMaxReorderedItems items.
     if (ip1 == 2 && ip2 < ip3 && morvane_simd::level() >= Level::kAvx512) {
       const unsigned long next = idim > 1 ? nn[idim - 1] : 1;
       const unsigned long items = next <= morvane_fft::kMaxReorderedItems ? next : 1;

@@ -517,8 +517,8 @@ MORVANE_TARGET_AVX512 void scratchPasses(float* s, unsigned long rows, unsigned 
 // eight runs at a time: they are transposed into a scratch array whose row e
 // holds element rev(e) of each, so that the reversal costs no sweep of its
 // own and every pass pairs whole rows, as along any other dimension
-// (columnSweeps with a stride of eight elements: the same butterflies and
-// factors), and transposed back. With `items` above 1 (at most
+// (scratchPasses: the butterflies and factors of columnSweeps with a stride
+// of eight elements), and transposed back. With `items` above 1 (at most
 // kMaxReorderedItems), each group of `items` consecutive runs is also
 // reordered as the next dimension's reversal reorders it: a run leaves at the
 // place of its bit-reversed index in its group. The runs are taken so that
@@ -565,23 +565,24 @@ MORVANE_TARGET_AVX512 bool fournRunsAvx512(float* data, unsigned long n, unsigne
     }
   }
 
-  // The factors of every pass in float, pass s's 2^s of them from 2 (2^s - 1).
+  // The factors of every pass rounded to float, pass s's 2^s of them from
+  // float 2 (2^s - 1) on.
   float factors[2 * kRunsScratch / kFloats];
   const float* f[64];
-  for (int p = 0; p < passes; ++p) {
-    float* const fp = factors + 2 * ((1UL << p) - 1);
-    f[p] = fp;
-    for (unsigned long m = 0; m < 2 * (1UL << p); ++m) fp[m] = static_cast<float>(w[p][m]);
+  for (int s = 0; s < passes; ++s) {
+    float* const fs = factors + 2 * ((1UL << s) - 1);
+    f[s] = fs;
+    for (unsigned long m = 0; m < 2 * (1UL << s); ++m) fs[m] = static_cast<float>(w[s][m]);
   }
 
   alignas(64) float scratch[kRunsScratch];
   float* const z = data + 1;
   const unsigned long run = 2 * n;
-  for (unsigned long p = 0; p < runs; p += kBatch) {
+  for (unsigned long b = 0; b < runs; b += kBatch) {
     const float* in[kBatch];
     float* out[kBatch];
     for (unsigned long t = 0; t < kBatch; ++t) {
-      const unsigned long q = p + t, i = q % items, group = q - i;
+      const unsigned long q = b + t, i = q % items, group = q - i;
       in[t] = z + run * (group + from[i]);
       out[t] = z + run * (group + to[i]);
     }
@@ -594,13 +595,13 @@ MORVANE_TARGET_AVX512 bool fournRunsAvx512(float* data, unsigned long n, unsigne
       for (unsigned long t = 0; t < kBatch; ++t)
         _mm512_store_pd(scratch + kFloats * reversedRow[e + t], x[t]);
     }
-    for (int p = 0; p < passes;) {
-      const int k = passesPerSweep(passes - p, FloatTwiddleLanes::kMaxPasses);
+    for (int s = 0; s < passes;) {
+      const int k = passesPerSweep(passes - s, FloatTwiddleLanes::kMaxPasses);
       morvane_simd::withCount<FloatTwiddleLanes::kMaxPasses>(
           k, [&](auto count) MORVANE_LAMBDA_INLINE {
-            scratchPasses<decltype(count)::value>(scratch, n, 1UL << p, f + p);
+            scratchPasses<decltype(count)::value>(scratch, n, 1UL << s, f + s);
           });
-      p += k;
+      s += k;
     }
     for (unsigned long e = 0; e < n; e += kBatch) {
       __m512d x[kBatch];
