@@ -75,12 +75,12 @@ MORVANE_INLINE void copyRowToColumn(float* to, const float* from, long stride, i
   copyStrided(to, stride, from, 1, count);
 }
 
-// Rotates the pairs (x[j], y[j]), j = 0..n-1:
-// x' = x - (x*tau + y)*s, y' = (x - y*tau)*s + y, both from the old values,
-// in vectors of type V.
+// Rotates the pairs (x[j], y[j]) and (u[j], v[j]), j = 0..n-1, by the same
+// rotation: x' = x - (x*tau + y)*s, y' = (x - y*tau)*s + y, both from the old
+// values, in vectors of type V. The two pairs of rows share one loop.
 template <class V>
-MORVANE_INLINE void rotateRows(float* __restrict x, float* __restrict y, float s, float tau,
-                               int n) {
+MORVANE_INLINE void rotateRows(float* __restrict x, float* __restrict y, float* __restrict u,
+                               float* __restrict v, float s, float tau, int n) {
   int j = 0;
 #if MORVANE_VECTOR
   constexpr int kLanes = Lanes<V>::kCount;
@@ -90,6 +90,10 @@ MORVANE_INLINE void rotateRows(float* __restrict x, float* __restrict y, float s
     const V h = Lanes<V>::load(y + j);
     Lanes<V>::store(x + j, g - (g * tau + h) * s);
     Lanes<V>::store(y + j, (g - h * tau) * s + h);
+    const V g2 = Lanes<V>::load(u + j);
+    const V h2 = Lanes<V>::load(v + j);
+    Lanes<V>::store(u + j, g2 - (g2 * tau + h2) * s);
+    Lanes<V>::store(v + j, (g2 - h2 * tau) * s + h2);
   }
 #endif
   for (; j < n; j++) {
@@ -97,6 +101,10 @@ MORVANE_INLINE void rotateRows(float* __restrict x, float* __restrict y, float s
     const float h = y[j];
     x[j] = g - (g * tau + h) * s;
     y[j] = (g - h * tau) * s + h;
+    const float g2 = u[j];
+    const float h2 = v[j];
+    u[j] = g2 - (g2 * tau + h2) * s;
+    v[j] = (g2 - h2 * tau) * s + h2;
   }
 }
 
@@ -211,10 +219,9 @@ template <class V>
 MORVANE_INLINE void applyRotation(AlignedRows w, AlignedRows vt, int n, int p, Rotation r) {
   float* wp = w[p];
   float* wq = w[r.q];
-  rotateRows<V>(&wp[1], &wq[1], r.s, r.tau, n);
+  rotateRows<V>(&wp[1], &wq[1], &vt[p][1], &vt[r.q][1], r.s, r.tau, n);
   wp[p] = wq[r.q] = 0.0f;
   wp[r.q] = wq[p] = 0.0f;
-  rotateRows<V>(&vt[p][1], &vt[r.q][1], r.s, r.tau, n);
 }
 
 // One cyclic sweep over the strict upper triangle, row p by row p.
