@@ -50,29 +50,35 @@ class AlignedRows {
 };
 
 // to[k * toStride] = from[k * fromStride] for k < count: a column of a work
-// matrix into a row (toStride 1) or a row into a column (fromStride 1). Four
-// elements a step, so that the loop's own instructions (pointer steps,
-// compare, branch) do not outnumber the loads and stores.
+// matrix into a row (toStride 1) or a row into a column (fromStride 1).
+// kStep elements a step, so that the loop's own instructions (pointer steps,
+// compare, branch) do not outnumber the loads and stores; the refresh grid of
+// the lane type V sets it (see copyColumnToRow).
+template <int kStep>
 MORVANE_INLINE void copyStrided(float* __restrict to, long toStride, const float* __restrict from,
                                 long fromStride, int count) {
   int k = 0;
-  for (; k + 4 <= count; k += 4, to += 4 * toStride, from += 4 * fromStride) {
-    const float x0 = from[0], x1 = from[fromStride], x2 = from[2 * fromStride],
-                x3 = from[3 * fromStride];
-    to[0] = x0;
-    to[toStride] = x1;
-    to[2 * toStride] = x2;
-    to[3 * toStride] = x3;
+  for (; k + kStep <= count; k += kStep, to += kStep * toStride, from += kStep * fromStride) {
+    float x[kStep];
+#pragma GCC unroll 4
+    for (int i = 0; i < kStep; i++) x[i] = from[i * fromStride];
+#pragma GCC unroll 4
+    for (int i = 0; i < kStep; i++) to[i * toStride] = x[i];
   }
   for (; k < count; k++, to += toStride, from += fromStride) *to = *from;
 }
 
-// A column into a row, and a row into a column, of the work matrix w.
+// A column into a row, and a row into a column, of the work matrix w, for the
+// sweep over lane type V: four elements a step on the grid of 16, whose
+// copies run up to 15 long; one at a time on the grid of 8, where the copies
+// are short and four a step measured slower.
+template <class V>
 MORVANE_INLINE void copyColumnToRow(float* to, const float* from, long stride, int count) {
-  copyStrided(to, 1, from, stride, count);
+  copyStrided<(Lanes<V>::kCount > 8 ? 4 : 1)>(to, 1, from, stride, count);
 }
+template <class V>
 MORVANE_INLINE void copyRowToColumn(float* to, const float* from, long stride, int count) {
-  copyStrided(to, stride, from, 1, count);
+  copyStrided<(Lanes<V>::kCount > 8 ? 4 : 1)>(to, stride, from, 1, count);
 }
 
 // Rotates the pairs (x[j], y[j]) and (u[j], v[j]), j = 0..n-1, by the same
@@ -132,11 +138,14 @@ MORVANE_INLINE void copyTransposedTile(AlignedRows w, int r0, int nr, int c0, in
 #pragma GCC unroll 16
     for (int j = 0; j < kLanes; j++) r[j] = Lanes<V>::load(&w[c0 + j][rt]);
     morvane_simd::transposeTile(r);
-    for (int i = r0 - rt; i < kLanes; i++) Lanes<V>::store(&w[rt + i][c0], r[i]);
+    // Unrolled, so that r stays in registers.
+#pragma GCC unroll 16
+    for (int i = 0; i < kLanes; i++)
+      if (rt + i >= r0) Lanes<V>::store(&w[rt + i][c0], r[i]);
     return;
   }
 #endif
-  for (int i = 0; i < nr; i++) copyColumnToRow(&w[r0 + i][c0], &w[c0][r0 + i], w.stride(), nc);
+  for (int i = 0; i < nr; i++) copyColumnToRow<V>(&w[r0 + i][c0], &w[c0][r0 + i], w.stride(), nc);
 }
 
 // Writes the results held in the work copies back (NaNs as one pattern): the
@@ -266,7 +275,7 @@ MORVANE_INLINE int sweepBody(AlignedRows w, AlignedRows vt, float* d, float* z, 
   int rotations = 0;
   for (int p = 1; p <= n - 1; p++) {
     float* wp = w[p];
-    if (rotations != 0) copyColumnToRow(&wp[p + 1], &w[p + 1][p], w.stride(), n - p);
+    if (rotations != 0) copyColumnToRow<V>(&wp[p + 1], &w[p + 1][p], w.stride(), n - p);
     // The rotation whose rows are still to be rotated (q = 0: none), and
     // w[p][q] as it stands after it.
     Rotation pending = {0, 0.0f, 0.0f};
@@ -306,10 +315,10 @@ MORVANE_INLINE int sweepBody(AlignedRows w, AlignedRows vt, float* d, float* z, 
           }
           if (rowsTouched)
             for (int b = q0; b < q1; b++)
-              copyColumnToRow(&w[b][b + 1], &w[b + 1][b], w.stride(), q1 - b - 1);
+              copyColumnToRow<V>(&w[b][b + 1], &w[b + 1][b], w.stride(), q1 - b - 1);
         }
         if (skip) wp[q] = wq[p] = 0.0f;
-        if (rowsTouched) copyColumnToRow(&wq[q0], &w[q0][q], w.stride(), q - q0);
+        if (rowsTouched) copyColumnToRow<V>(&wq[q0], &w[q0][q], w.stride(), q - q0);
         if (r.q) rowsTouched = 1;
         pending = r;
         if (q < n) {
@@ -319,11 +328,11 @@ MORVANE_INLINE int sweepBody(AlignedRows w, AlignedRows vt, float* d, float* z, 
       }
     }
     if (pending.q) applyRotation<V>(w, vt, n, p, pending);
-    if (rotations != 0) copyRowToColumn(&w[p + 1][p], &wp[p + 1], w.stride(), n - p);
+    if (rotations != 0) copyRowToColumn<V>(&w[p + 1][p], &wp[p + 1], w.stride(), n - p);
   }
   // Every entry below the diagonal is current; make w symmetric again.
   if (rotations != 0)
-    for (int p = 1; p < n; p++) copyColumnToRow(&w[p][p + 1], &w[p + 1][p], w.stride(), n - p);
+    for (int p = 1; p < n; p++) copyColumnToRow<V>(&w[p][p + 1], &w[p + 1][p], w.stride(), n - p);
   return rotations;
 }
 
