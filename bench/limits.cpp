@@ -1,8 +1,9 @@
 // The machine's limits that bound the routines' times, measured in one process
 // on one CPU, and single calls of the routines for instruction counting.
 //
-//   limits               clock, memory bandwidth by working-set size, and the
-//                        latency of the dependent chains the formulas prescribe
+//   limits               clock, memory bandwidth by working-set size, the
+//                        latency of the dependent chains the formulas prescribe,
+//                        and jacobi's chain with the work done between its links
 //   limits call NAME [T] T calls (default 1) of a routine on the case the
 //                        performance page names (inputs made first), for
 //                        valgrind --tool=callgrind --toggle-collect='ROUTINE*';
@@ -101,6 +102,29 @@ void bandwidth() {
   }
 }
 
+// jacobi's rotation of the element apq, s and tau, as the sweep forms them:
+// the tangent t from theta = h / (2 apq), then c, s and tau, with h held
+// fixed; the next element of the row, next - (next tau + y) s, closes a link
+// of its chain (next and y held fixed too).
+struct JacobiRotation {
+  float s, tau;
+};
+constexpr float kJacobiH = 2.0f, kJacobiNext = 0.45f, kJacobiY = 0.01f;
+__attribute__((always_inline)) inline JacobiRotation jacobiRotation(float apq) {
+  const float h = kJacobiH;
+  const float g = 100.0f * std::fabs(apq);
+  float t = apq / h;
+  if (std::fabs(h) + g != std::fabs(h)) {
+    const float theta = static_cast<float>(0.5 * static_cast<double>(h) / static_cast<double>(apq));
+    t = static_cast<float>(
+        1.0 / (static_cast<double>(std::fabs(theta)) + std::sqrt(1.0 + theta * theta)));
+    if (theta < 0.0f) t = -t;
+  }
+  const float c = static_cast<float>(1.0 / std::sqrt(static_cast<double>(1.0f + t * t)));
+  const float s = t * c;
+  return {s, static_cast<float>(static_cast<double>(s) / (1.0 + c))};
+}
+
 // Latency of one link of a dependent chain, and the time per point of the same
 // work over independent points.
 void chains(double hz) {
@@ -141,20 +165,8 @@ void chains(double hz) {
   // theta = h / (2 apq), then c, s and tau, and the next element of the row,
   // next - (next tau + y) s, as the sweep forms them (h, next and y held fixed).
   chain("jacobi rotation (apq to the next apq)", f0, [](float apq) {
-    const float h = 2.0f, next = 0.45f, y = 0.01f;
-    const float g = 100.0f * std::fabs(apq);
-    float t = apq / h;
-    if (std::fabs(h) + g != std::fabs(h)) {
-      const float theta =
-          static_cast<float>(0.5 * static_cast<double>(h) / static_cast<double>(apq));
-      t = static_cast<float>(
-          1.0 / (static_cast<double>(std::fabs(theta)) + std::sqrt(1.0 + theta * theta)));
-      if (theta < 0.0f) t = -t;
-    }
-    const float c = static_cast<float>(1.0 / std::sqrt(static_cast<double>(1.0f + t * t)));
-    const float s = t * c;
-    const float tau = static_cast<float>(static_cast<double>(s) / (1.0 + c));
-    return next - (next * tau + y) * s;
+    const JacobiRotation r = jacobiRotation(apq);
+    return kJacobiNext - (kJacobiNext * r.tau + kJacobiY) * r.s;
   });
   // The benchmark's grids, point after point: the calls overlap as far as the
   // processor's reorder window lets them.
@@ -181,6 +193,86 @@ void chains(double hz) {
     morvane_bench::keep(std::log(x + 5.5));
     morvane_bench::keep(std::log(2.5066282746310005 * 1.000000000190015 / x));
   });
+}
+
+// jacobi's link, as in chains(), with `pairs` pairs of 128-float rows rotated
+// between links by the previous link's s and tau, x - (x tau + y) s and
+// (x - y tau) s + y in vectors of V, and `copies` elements copied from a column
+// into a row, as jacobi refreshes its symmetric copy. The first row of a pair
+// stays (row p), the second walks down the 128 rows of a 64 KiB matrix (row q),
+// one matrix for even pairs and one for odd ones (the symmetric copy and the
+// eigenvectors); the copies go from column q + 1 of a third matrix into its
+// row q. Returns the last element, so the chain is kept.
+template <class V>
+__attribute__((always_inline)) inline float linkWithRows(float* w, float* vt, float* m, int pairs,
+                                                         int copies, int links) {
+  constexpr int kLanes = sizeof(V) / sizeof(float);
+  float apq = 0.3f, s = 0.0f, tau = 0.0f;
+  int q = 1;
+  for (int i = 0; i < links; ++i) {
+    const JacobiRotation r = jacobiRotation(apq);
+    for (int k = 0; k < pairs; ++k) {
+      float* const rows = k % 2 ? vt : w;
+      float* const xp = rows;  // row p
+      float* const yq = rows + 128 * q;
+      for (int j = 0; j < 128; j += kLanes) {
+        V a, b;
+        std::memcpy(&a, xp + j, sizeof a);
+        std::memcpy(&b, yq + j, sizeof b);
+        const V a2 = a - (a * tau + b) * s;
+        const V b2 = (a - b * tau) * s + b;
+        std::memcpy(xp + j, &a2, sizeof a2);
+        std::memcpy(yq + j, &b2, sizeof b2);
+      }
+    }
+    for (int k = 0; k < copies; ++k) {
+      m[128 * q + k] = m[128 * k + q + 1];
+      benchmark::ClobberMemory();  // one load and one store each
+    }
+    q = q == 126 ? 1 : q + 1;
+    s = r.s;
+    tau = r.tau;
+    apq = kJacobiNext - (kJacobiNext * r.tau + kJacobiY) * r.s;
+  }
+  return apq + w[5] + vt[5];
+}
+
+typedef float v16f __attribute__((vector_size(64)));
+typedef float v8f __attribute__((vector_size(32)));
+__attribute__((target("arch=x86-64-v4"), noinline)) float linkWithRows16(float* w, float* vt,
+                                                                         float* m, int pairs,
+                                                                         int copies, int links) {
+  return linkWithRows<v16f>(w, vt, m, pairs, copies, links);
+}
+__attribute__((target("avx2"), noinline)) float linkWithRows8(float* w, float* vt, float* m,
+                                                              int pairs, int copies, int links) {
+  return linkWithRows<v8f>(w, vt, m, pairs, copies, links);
+}
+
+// How much the work between jacobi's links lengthens them: 0 to 4 row pairs
+// (jacobi rotates 2, the symmetric copy's and the eigenvectors'), and with 2
+// pairs 0 to 64 element copies (jacobi's refreshes average about 24 a
+// rotation in a full sweep at 128, see docs/performance-notes.md).
+void jacobiLinks(double hz) {
+  const bool wide = __builtin_cpu_supports("x86-64-v4");
+  if (!wide && !__builtin_cpu_supports("avx2")) return;
+  std::printf("\njacobi's link with work between links (%d lanes; ns and cycles a link)\n",
+              wide ? 16 : 8);
+  constexpr int kLinks = 400000;
+  morvane_bench::Aligned<float> w(128 * 128), vt(128 * 128), m(128 * 128);
+  for (int i = 0; i < 128 * 128; ++i)
+    w.data()[i] = vt.data()[i] = m.data()[i] = 0.001f * static_cast<float>(i % 97);
+  const auto run = [&](int pairs, int copies) {
+    const double seconds = fastest(5, [&] {
+      morvane_bench::keep(
+          wide ? linkWithRows16(w.data(), vt.data(), m.data(), pairs, copies, kLinks)
+               : linkWithRows8(w.data(), vt.data(), m.data(), pairs, copies, kLinks));
+    });
+    std::printf("  %d row pairs, %2d element copies %20s %7.2f ns %7.1f cycles\n", pairs, copies,
+                "", seconds / kLinks * 1e9, seconds / kLinks * hz);
+  };
+  for (const int pairs : {0, 1, 2, 3, 4}) run(pairs, 0);
+  for (const int copies : {8, 16, 24, 32, 48, 64}) run(2, copies);
 }
 
 using morvane_test::uniformValues;
@@ -306,5 +398,6 @@ int main(int argc, char** argv) {
   std::printf("clock: %.2f GHz (dependent integer additions, one a cycle)\n", hz / 1e9);
   bandwidth();
   chains(hz);
+  jacobiLinks(hz);
   return 0;
 }
