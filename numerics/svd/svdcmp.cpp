@@ -41,6 +41,16 @@ const float kNegligible = 1e-6f;
 // more): a few sweeps' worth, in cache through every band of the pass.
 const long kLogCapacity = 4096;
 
+// The capacity for n columns: below 128 columns a quarter of n^2, so that a
+// small decomposition's work storage fits in the free memory malloc keeps at
+// the top of its heap. Storage that outgrows it has the heap grown on every
+// call and trimmed again on release, its fresh pages faulted in each time.
+long logCapacity(int n) {
+  const long quarter = static_cast<long>(n) * n / 4;
+  const long capacity = quarter < kLogCapacity ? quarter : kLogCapacity;
+  return capacity > n ? capacity : n;
+}
+
 bool negligible(float x) { return std::fabs(x) < kNegligible; }
 
 // sqrt in double, rounded once to float.
@@ -511,7 +521,7 @@ bool morvane::svdcmp(float** a, int m, int n, float* w, float** v) {
     const morvane_work::Matrix ut(1, n, 1, paddedRow(m)), vt(1, n, 1, paddedRow(n));
     transpose(a, ut, m, n);
     transpose(v, vt, n, n);
-    const long capacity = n > kLogCapacity ? n : kLogCapacity;
+    const long capacity = logCapacity(n);
     RotationLog u(ut, n, m, capacity, lanes), vl(vt, n, n, capacity, lanes);
     diagonalise(n, w, e, u, vl, stalled);
     transpose(ut, a, n, m);
