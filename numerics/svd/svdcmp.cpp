@@ -488,7 +488,7 @@ long paddedRow(long len) { return len >= 256 ? len + (48 - len % 32) % 32 : len;
 // The transposes: dst[j][i] = src[i][j], bit copies or, with kCanonical, with
 // every NaN written as one (morvane_nan::canonical), for the copies back.
 template <bool kCanonical>
-float copied(float x) {
+MORVANE_INLINE float copied(float x) {
   return kCanonical ? morvane_nan::canonical(x) : x;
 }
 
