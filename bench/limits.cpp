@@ -168,6 +168,41 @@ void chains(double hz) {
     const JacobiRotation r = jacobiRotation(apq);
     return kJacobiNext - (kJacobiNext * r.tau + kJacobiY) * r.s;
   });
+  // svdcmp's chase step, from (f, x, c, s) to the next as the sweep forms them:
+  // two hypotenuses in a row, the quotients, products and reciprocal between
+  // them (the next superdiagonal and diagonal entries held fixed).
+  struct Chase {
+    float f, x, c, s;
+  };
+  const auto hypotenuse = [](float a, float b) {
+    const float absa = std::fabs(a), absb = std::fabs(b);
+    if (absa > absb) {
+      const float r = absb / absa;
+      return absa * static_cast<float>(std::sqrt(1.0 + static_cast<double>(r * r)));
+    }
+    if (absb == 0.0f) return 0.0f;
+    const float r = absa / absb;
+    return absb * static_cast<float>(std::sqrt(1.0 + static_cast<double>(r * r)));
+  };
+  chain("svdcmp chase step (f, x, c, s to the next)", Chase{f0, 1.0f, 1.0f, 1.0f},
+        [hypotenuse](Chase q) {
+          float g = 0.3f, y = 0.9f;
+          float h = q.s * g;
+          g = q.c * g;
+          float z = hypotenuse(q.f, h);
+          float c = q.f / z, s = h / z;
+          float f = q.x * c + g * s;
+          g = g * c - q.x * s;
+          h = y * s;
+          y = y * c;
+          z = hypotenuse(f, h);
+          if (z != 0.0f) {
+            z = 1.0f / z;
+            c = f * z;
+            s = h * z;
+          }
+          return Chase{c * g + s * y, c * y - s * g, c, s};
+        });
   // The benchmark's grids, point after point: the calls overlap as far as the
   // processor's reorder window lets them.
   std::vector<float> ex(1001);

@@ -41,6 +41,16 @@ const float kNegligible = 1e-6f;
 // more): a few sweeps' worth, in cache through every band of the pass.
 const long kLogCapacity = 4096;
 
+// The capacity for n columns: below 128 columns a quarter of n^2, so that a
+// small decomposition's work storage fits in the free memory malloc keeps at
+// the top of its heap. Storage that outgrows it has the heap grown on every
+// call and trimmed again on release, its fresh pages faulted in each time.
+long logCapacity(int n) {
+  const long quarter = static_cast<long>(n) * n / 4;
+  const long capacity = quarter < kLogCapacity ? quarter : kLogCapacity;
+  return capacity > n ? capacity : n;
+}
+
 bool negligible(float x) { return std::fabs(x) < kNegligible; }
 
 // sqrt in double, rounded once to float.
@@ -475,20 +485,81 @@ __attribute__((noinline, aligned(64))) void diagonalise(int n, float* w, float* 
 // to them.
 long paddedRow(long len) { return len >= 256 ? len + (48 - len % 32) % 32 : len; }
 
-// dst[j][i] = src[i][j] for i in 1..rows, j in 1..cols (bit copies), in tiles
-// that stay in cache.
-void transpose(float** src, float** dst, int rows, int cols) {
+// The transposes: dst[j][i] = src[i][j], bit copies or, with kCanonical, with
+// every NaN written as one (morvane_nan::canonical), for the copies back.
+template <bool kCanonical>
+MORVANE_INLINE float copied(float x) {
+  return kCanonical ? morvane_nan::canonical(x) : x;
+}
+
+// For i in i0..rows, j in 1..cols, element by element in tiles that stay in
+// cache. Inlined into the kernel below, so that the kernel ends in a return
+// and clears the upper halves of the vector registers there: left dirty by a
+// jump into plain code, they slowed the diagonalisation's SSE code after it by
+// 3 % at 64 x 64.
+template <bool kCanonical>
+MORVANE_INLINE void transposeFrom(float** src, float** dst, int i0, int rows, int cols) {
   const int kTile = 32;
-  for (int i0 = 1; i0 <= rows; i0 += kTile) {
+  for (; i0 <= rows; i0 += kTile) {
     const int i1 = i0 + kTile <= rows + 1 ? i0 + kTile : rows + 1;
     for (int j0 = 1; j0 <= cols; j0 += kTile) {
       const int j1 = j0 + kTile <= cols + 1 ? j0 + kTile : cols + 1;
       for (int j = j0; j < j1; j++) {
         float* out = dst[j];
-        for (int i = i0; i < i1; i++) out[i] = src[i][j];
+        for (int i = i0; i < i1; i++) out[i] = copied<kCanonical>(src[i][j]);
       }
     }
   }
+}
+
+#if MORVANE_VECTOR
+// morvane_nan::canonical on every lane of x.
+template <class V>
+MORVANE_INLINE V canonicalLanes(V x) {
+  typedef typename morvane_simd::Lanes<V>::Int I;
+  I b;
+  std::memcpy(&b, &x, sizeof b);
+  const I nan = (b & 0x7fffffff) > 0x7f800000;  // all ones where NaN
+  b = (b & ~nan) | (static_cast<int>(morvane_nan::kCanonicalBits) & nan);
+  std::memcpy(&x, &b, sizeof x);
+  return x;
+}
+#endif
+
+// For i in 1..rows, j in 1..cols: bands of as many rows as a vector of lanes V
+// holds, each square tile of them transposed in registers; the columns and
+// rows left over element by element.
+template <bool kCanonical>
+struct Transpose {
+  template <class V>
+  MORVANE_INLINE static void run(float** src, float** dst, int rows, int cols) {
+    int i0 = 1;
+#if MORVANE_VECTOR
+    using L = morvane_simd::Lanes<V>;
+    constexpr int kLanes = L::kCount;
+    for (; i0 + kLanes <= rows + 1; i0 += kLanes) {
+      int j0 = 1;
+      for (; j0 + kLanes <= cols + 1; j0 += kLanes) {
+        V t[kLanes];
+#pragma GCC unroll 16
+        for (int q = 0; q < kLanes; q++) t[q] = L::load(src[i0 + q] + j0);
+        morvane_simd::transposeTile(t);
+        // t[c] holds column j0 + c of the rows i0.. .
+#pragma GCC unroll 16
+        for (int c = 0; c < kLanes; c++)
+          L::store(dst[j0 + c] + i0, kCanonical ? canonicalLanes(t[c]) : t[c]);
+      }
+      for (int j = j0; j <= cols; j++)
+        for (int i = i0; i < i0 + kLanes; i++) dst[j][i] = copied<kCanonical>(src[i][j]);
+    }
+#endif
+    transposeFrom<kCanonical>(src, dst, i0, rows, cols);
+  }
+};
+
+template <bool kCanonical = false>
+void transpose(float** src, float** dst, int rows, int cols, morvane_simd::Level lanes) {
+  morvane_simd::runLanes<Transpose<kCanonical>>(lanes, src, dst, rows, cols);
 }
 
 }  // namespace
@@ -509,16 +580,15 @@ bool morvane::svdcmp(float** a, int m, int n, float* w, float** v) {
   morvane_simd::runLanes<Reduce>(lanes, a, m, n, w, static_cast<float*>(e), v);
   {
     const morvane_work::Matrix ut(1, n, 1, paddedRow(m)), vt(1, n, 1, paddedRow(n));
-    transpose(a, ut, m, n);
-    transpose(v, vt, n, n);
-    const long capacity = n > kLogCapacity ? n : kLogCapacity;
+    transpose(a, ut, m, n, lanes);
+    transpose(v, vt, n, n, lanes);
+    const long capacity = logCapacity(n);
     RotationLog u(ut, n, m, capacity, lanes), vl(vt, n, n, capacity, lanes);
     diagonalise(n, w, e, u, vl, stalled);
-    transpose(ut, a, n, m);
-    transpose(vt, v, n, n);
+    // Back, with the NaNs of U and V written as one.
+    transpose<true>(ut, a, n, m, lanes);
+    transpose<true>(vt, v, n, n, lanes);
   }
-  morvane_nan::canonicalise(a, 1, m, 1, n);
   morvane_nan::canonicalise(&w[1], n);
-  morvane_nan::canonicalise(v, 1, n, 1, n);
   return !stalled;
 }
