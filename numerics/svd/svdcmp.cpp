@@ -490,20 +490,37 @@ __attribute__((noinline, aligned(64))) void diagonalise(int n, float* w, float* 
 // to them.
 long paddedRow(long len) { return len >= 256 ? len + (48 - len % 32) % 32 : len; }
 
-// dst[j][i] = src[i][j] for i in 1..rows, j in 1..cols (bit copies), in tiles
-// that stay in cache.
-void transpose(float** src, float** dst, int rows, int cols) {
-  const int kTile = 32;
-  for (int i0 = 1; i0 <= rows; i0 += kTile) {
-    const int i1 = i0 + kTile <= rows + 1 ? i0 + kTile : rows + 1;
-    for (int j0 = 1; j0 <= cols; j0 += kTile) {
-      const int j1 = j0 + kTile <= cols + 1 ? j0 + kTile : cols + 1;
-      for (int j = j0; j < j1; j++) {
-        float* out = dst[j];
-        for (int i = i0; i < i1; i++) out[i] = src[i][j];
+// dst[j][i] = src[i][j] for i in 1..rows, j in 1..cols (bit copies): square
+// tiles of as many rows as a vector has lanes, transposed in registers
+// (simd/simd.h), then single elements for the columns and rows left over.
+struct Transpose {
+  template <class V>
+  MORVANE_INLINE static void run(float** src, float** dst, int rows, int cols) {
+    int i0 = 1;
+#if MORVANE_VECTOR
+    using L = morvane_simd::Lanes<V>;
+    constexpr int kLanes = L::kCount;
+    for (; i0 + kLanes <= rows + 1; i0 += kLanes) {
+      int j0 = 1;
+      for (; j0 + kLanes <= cols + 1; j0 += kLanes) {
+        V t[kLanes];
+#pragma GCC unroll 16
+        for (int q = 0; q < kLanes; q++) t[q] = L::load(src[i0 + q] + j0);
+        morvane_simd::transposeTile(t);
+#pragma GCC unroll 16
+        for (int c = 0; c < kLanes; c++) L::store(dst[j0 + c] + i0, t[c]);
       }
+      for (int j = j0; j <= cols; j++)
+        for (int i = i0; i < i0 + kLanes; i++) dst[j][i] = src[i][j];
     }
+#endif
+    for (int j = 1; j <= cols; j++)
+      for (int i = i0; i <= rows; i++) dst[j][i] = src[i][j];
   }
+};
+
+void transpose(float** src, float** dst, int rows, int cols) {
+  morvane_simd::runLanes<Transpose>(morvane_simd::level(), src, dst, rows, cols);
 }
 
 }  // namespace
