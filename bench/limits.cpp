@@ -3,7 +3,8 @@
 //
 //   limits               clock, memory bandwidth by working-set size, the
 //                        latency of the dependent chains the formulas prescribe,
-//                        and jacobi's chain with the work done between its links
+//                        jacobi's chain with the work done between its links,
+//                        and the sweeps of svdcmp's reduction alone
 //   limits call NAME [T] T calls (default 1) of a routine on the case the
 //                        performance page names (inputs made first), for
 //                        valgrind --tool=callgrind --toggle-collect='ROUTINE*';
@@ -310,6 +311,73 @@ void jacobiLinks(double hz) {
   for (const int copies : {8, 16, 24, 32, 48, 64}) run(2, copies);
 }
 
+// The sweeps svdcmp's reduction makes over its matrices, stripped of all but
+// one product and one sum an element: at each step i, the column reflection's
+// read of the trailing part of a (rows i..m, columns i+1..n), the row
+// reflection's read and write of rows i+1..m, and each accumulation's read and
+// write of the trailing part of v and of a. Every step needs the one before it
+// finished, so no sweep can wait for the next. Vectors of sixteen, one a load.
+typedef float v16f __attribute__((vector_size(64)));
+
+__attribute__((target("arch=x86-64-v4"), noinline)) void readRows(float** a, int r0, int r1, int c0,
+                                                                  int c1, float* acc) {
+  const int len = c1 - c0 + 1;
+  for (int k = r0; k <= r1; ++k) {
+    const float* x = a[k] + c0;
+    int j = 0;
+    for (; j + 16 <= len; j += 16) {
+      v16f va, vx;
+      std::memcpy(&va, acc + j, sizeof va);
+      std::memcpy(&vx, x + j, sizeof vx);
+      va = va + 0.5f * vx;
+      std::memcpy(acc + j, &va, sizeof va);
+    }
+    for (; j < len; ++j) acc[j] = acc[j] + 0.5f * x[j];
+  }
+}
+
+__attribute__((target("arch=x86-64-v4"), noinline)) void updateRows(float** a, int r0, int r1,
+                                                                    int c0, int c1,
+                                                                    const float* t) {
+  const int len = c1 - c0 + 1;
+  for (int k = r0; k <= r1; ++k) {
+    float* y = a[k] + c0;
+    int j = 0;
+    for (; j + 16 <= len; j += 16) {
+      v16f vy, vt;
+      std::memcpy(&vy, y + j, sizeof vy);
+      std::memcpy(&vt, t + j, sizeof vt);
+      vy = vy + 1e-9f * vt;
+      std::memcpy(y + j, &vy, sizeof vy);
+    }
+    for (; j < len; ++j) y[j] = y[j] + 1e-9f * t[j];
+  }
+}
+
+void reductionSweeps(double hz) {
+  std::printf("\nsvdcmp's reduction sweeps, stripped (ms a call, cycles an element swept)\n");
+  for (const auto& [m, n] : std::vector<std::pair<int, int>>{{256, 256}, {512, 512}, {2000, 100}}) {
+    morvane_bench::AlignedMatrix a(m, n), v(n, n);
+    std::fill(a.block(), a.block() + static_cast<std::size_t>(m) * n, 0.25f);
+    std::fill(v.block(), v.block() + static_cast<std::size_t>(n) * n, 0.25f);
+    std::vector<float> acc(n + 1, 0.0f), t(n + 1, 0.5f);
+    double elements = 0;
+    for (int i = 1; i <= n; ++i) elements += (2.0 * (m - i) + 1.0 + (m - i) + (n - i)) * (n - i);
+    const double s = fastest(7, [&] {
+      float** pa = a.get();
+      float** pv = v.get();
+      for (int i = 1; i <= n; ++i) {
+        readRows(pa, i, m, i + 1, n, acc.data());
+        updateRows(pa, i + 1, m, i + 1, n, t.data());
+      }
+      for (int i = n; i >= 1; --i) updateRows(pv, i + 1, n, i + 1, n, t.data());
+      for (int i = n; i >= 1; --i) updateRows(pa, i + 1, m, i + 1, n, t.data());
+      benchmark::ClobberMemory();
+    });
+    std::printf("  %4d x %-4d %8.2f ms %6.2f cycles\n", m, n, s * 1e3, s * hz / elements);
+  }
+}
+
 using morvane_test::uniformValues;
 
 // One call of each routine (and of a peer, where one is built in) on the
@@ -434,5 +502,6 @@ int main(int argc, char** argv) {
   bandwidth();
   chains(hz);
   jacobiLinks(hz);
+  reductionSweeps(hz);
   return 0;
 }

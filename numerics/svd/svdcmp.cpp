@@ -112,15 +112,16 @@ float columnNormalise(float** a, int i, int m, float scale) {
 
 // The column reflection of step i of bidiagonalise on a[i..m][i] (i <= m):
 // returns its scale (0: no reflection) and sets g, the diagonal being scale g.
+// The scale is summed here unless known points at it, summed already.
 // The factors of the update of the columns l = i + 1 .. n go to w[l..n] (free
 // until those steps), t points at them, and row i is updated at once; the rows
 // below wait for the row reflection (t stays null if there is no update).
 template <class V>
 MORVANE_INLINE float columnReflection(float** a, int m, int n, int i, float* w, float& g,
-                                      const float*& t) {
+                                      const float*& t, const float* known) {
   const int l = i + 1;
   const long len = n - i;
-  const float scale = columnMagnitudes(a, i, m);
+  const float scale = known ? *known : columnMagnitudes(a, i, m);
   if (scale == 0.0f) return scale;
   const float s = columnNormalise(a, i, m, scale);
   const float f = a[i][i];
@@ -152,11 +153,14 @@ MORVANE_INLINE void columnUpdate(float** a, int i, int l, const float* t, long l
 // The row reflection's update of rows l..m, whose reflection vector is
 // a[i][l..n] and whose factors are e[l..n]: a block of rows at a time, each
 // first taking the column update t, then its dot with the vector, then the
-// update, so that a block passes through the cache once.
+// update, so that a block passes through the cache once. Returns the next
+// step's column scale, the magnitudes of column l (final here) summed in order
+// as the rows leave.
 template <class V>
-MORVANE_INLINE void reflectRows(float** a, int m, int n, int i, const float* t, const float* e) {
+MORVANE_INLINE float reflectRows(float** a, int m, int n, int i, const float* t, const float* e) {
   const int l = i + 1;
   const long len = n - i;
+  float next = 0.0f;
   int j = l;
 #if MORVANE_VECTOR
   const float* x = a[i] + l;
@@ -168,6 +172,7 @@ MORVANE_INLINE void reflectRows(float** a, int m, int n, int i, const float* t, 
     for (int q = 0; q < kRows; q++) rows[q] = a[j + q] + l;
     rowDotsLanes<V>(rows, x, len, sums);
     for (int q = 0; q < kRows; q++) axpy<V>(a[j + q] + l, sums[q], e + l, len);
+    for (int q = 0; q < kRows; q++) next += std::fabs(a[j + q][l]);
   }
   if (j <= m) {
     // The last rows, the final one repeated into the lanes left over.
@@ -178,6 +183,7 @@ MORVANE_INLINE void reflectRows(float** a, int m, int n, int i, const float* t, 
     for (int q = 0; q < kRows; q++) rows[q] = a[j + (q < left ? q : left - 1)] + l;
     rowDotsLanes<V>(rows, x, len, sums);
     for (int q = 0; q < left; q++) axpy<V>(a[j + q] + l, sums[q], e + l, len);
+    for (int q = 0; q < left; q++) next += std::fabs(a[j + q][l]);
     j = m + 1;
   }
 #endif
@@ -187,15 +193,18 @@ MORVANE_INLINE void reflectRows(float** a, int m, int n, int i, const float* t, 
     float sj = 0.0f;
     for (int k = l; k <= n; k++) sj += a[j][k] * a[i][k];
     axpy<V>(a[j] + l, sj, e + l, len);
+    next += std::fabs(a[j][l]);
   }
+  return next;
 }
 
 // The row reflection of step i on a[i][i+1..n] (i <= m, i < n): returns its
 // scale (0: no reflection, the rows below not updated) and sets g, the
-// superdiagonal being scale g.
+// superdiagonal being scale g, and, where it updates the rows, next, the next
+// step's column scale.
 template <class V>
 MORVANE_INLINE float rowReflection(float** a, int m, int n, int i, float* e, const float* t,
-                                   float& g) {
+                                   float& g, float& next) {
   const int l = i + 1;
   const long len = n - i;
   const float scale = magnitudes(a[i] + l, len);
@@ -206,7 +215,7 @@ MORVANE_INLINE float rowReflection(float** a, int m, int n, int i, float* e, con
   const float h = f * g - s;
   a[i][l] = f - g;
   for (int k = l; k <= n; k++) e[k] = a[i][k] / h;
-  reflectRows<V>(a, m, n, i, t, e);
+  next = reflectRows<V>(a, m, n, i, t, e);
   for (int k = l; k <= n; k++) a[i][k] *= scale;
   return scale;
 }
@@ -215,20 +224,26 @@ MORVANE_INLINE float rowReflection(float** a, int m, int n, int i, float* e, con
 // superdiagonal to e; the reflection vectors stay in the columns and rows of a.
 // The column reflection of step i updates row i first; the row reflection then
 // takes the rows below a block at a time, each updated by the column reflection
-// just before its dot, so that a block passes through the cache once.
+// just before its dot, so that a block passes through the cache once, and sums
+// the next column's magnitudes as the rows leave it.
 template <class V>
 MORVANE_INLINE void bidiagonalise(float** a, int m, int n, float* w, float* e) {
   float g = 0.0f, scale = 0.0f;
+  // The column scale of the step to come, if the row reflection summed it.
+  float next = 0.0f;
+  bool summed = false;
   for (int i = 1; i <= n; i++) {
     const int l = i + 1;
     const long len = n - i;
     e[i] = scale * g;
     const float* t = nullptr;
     g = 0.0f;
-    const float columnScale = i <= m ? columnReflection<V>(a, m, n, i, w, g, t) : 0.0f;
+    const float columnScale =
+        i <= m ? columnReflection<V>(a, m, n, i, w, g, t, summed ? &next : nullptr) : 0.0f;
     w[i] = columnScale * g;
     g = 0.0f;
-    scale = i <= m && i != n ? rowReflection<V>(a, m, n, i, e, t, g) : 0.0f;
+    scale = i <= m && i != n ? rowReflection<V>(a, m, n, i, e, t, g, next) : 0.0f;
+    summed = scale != 0.0f;
     if (scale == 0.0f && t)
       for (int k = l; k <= m; k++) axpy<V>(a[k] + l, a[k][i], t, len);
     // The column vector, multiplied back by its scale, stays for the left
