@@ -1,8 +1,10 @@
 // The machine's limits that bound the routines' times, measured in one process
 // on one CPU, and single calls of the routines for instruction counting.
 //
-//   limits               clock, memory bandwidth by working-set size, and the
-//                        latency of the dependent chains the formulas prescribe
+//   limits               clock, memory bandwidth by working-set size, the
+//                        latency of the dependent chains the formulas prescribe,
+//                        jacobi's chain with the work done between its links,
+//                        and the sweeps of svdcmp's reduction alone
 //   limits call NAME [T] T calls (default 1) of a routine on the case the
 //                        performance page names (inputs made first), for
 //                        valgrind --tool=callgrind --toggle-collect='ROUTINE*';
@@ -101,6 +103,29 @@ void bandwidth() {
   }
 }
 
+// jacobi's rotation of the element apq, s and tau, as the sweep forms them:
+// the tangent t from theta = h / (2 apq), then c, s and tau, with h held
+// fixed; the next element of the row, next - (next tau + y) s, closes a link
+// of its chain (next and y held fixed too).
+struct JacobiRotation {
+  float s, tau;
+};
+constexpr float kJacobiH = 2.0f, kJacobiNext = 0.45f, kJacobiY = 0.01f;
+__attribute__((always_inline)) inline JacobiRotation jacobiRotation(float apq) {
+  const float h = kJacobiH;
+  const float g = 100.0f * std::fabs(apq);
+  float t = apq / h;
+  if (std::fabs(h) + g != std::fabs(h)) {
+    const float theta = static_cast<float>(0.5 * static_cast<double>(h) / static_cast<double>(apq));
+    t = static_cast<float>(
+        1.0 / (static_cast<double>(std::fabs(theta)) + std::sqrt(1.0 + theta * theta)));
+    if (theta < 0.0f) t = -t;
+  }
+  const float c = static_cast<float>(1.0 / std::sqrt(static_cast<double>(1.0f + t * t)));
+  const float s = t * c;
+  return {s, static_cast<float>(static_cast<double>(s) / (1.0 + c))};
+}
+
 // Latency of one link of a dependent chain, and the time per point of the same
 // work over independent points.
 void chains(double hz) {
@@ -141,21 +166,44 @@ void chains(double hz) {
   // theta = h / (2 apq), then c, s and tau, and the next element of the row,
   // next - (next tau + y) s, as the sweep forms them (h, next and y held fixed).
   chain("jacobi rotation (apq to the next apq)", f0, [](float apq) {
-    const float h = 2.0f, next = 0.45f, y = 0.01f;
-    const float g = 100.0f * std::fabs(apq);
-    float t = apq / h;
-    if (std::fabs(h) + g != std::fabs(h)) {
-      const float theta =
-          static_cast<float>(0.5 * static_cast<double>(h) / static_cast<double>(apq));
-      t = static_cast<float>(
-          1.0 / (static_cast<double>(std::fabs(theta)) + std::sqrt(1.0 + theta * theta)));
-      if (theta < 0.0f) t = -t;
-    }
-    const float c = static_cast<float>(1.0 / std::sqrt(static_cast<double>(1.0f + t * t)));
-    const float s = t * c;
-    const float tau = static_cast<float>(static_cast<double>(s) / (1.0 + c));
-    return next - (next * tau + y) * s;
+    const JacobiRotation r = jacobiRotation(apq);
+    return kJacobiNext - (kJacobiNext * r.tau + kJacobiY) * r.s;
   });
+  // svdcmp's chase step, from (f, x, c, s) to the next as the sweep forms them:
+  // two hypotenuses in a row, the quotients, products and reciprocal between
+  // them (the next superdiagonal and diagonal entries held fixed).
+  struct Chase {
+    float f, x, c, s;
+  };
+  const auto hypotenuse = [](float a, float b) {
+    const float absa = std::fabs(a), absb = std::fabs(b);
+    if (absa > absb) {
+      const float r = absb / absa;
+      return absa * static_cast<float>(std::sqrt(1.0 + static_cast<double>(r * r)));
+    }
+    if (absb == 0.0f) return 0.0f;
+    const float r = absa / absb;
+    return absb * static_cast<float>(std::sqrt(1.0 + static_cast<double>(r * r)));
+  };
+  chain("svdcmp chase step (f, x, c, s to the next)", Chase{f0, 1.0f, 1.0f, 1.0f},
+        [hypotenuse](Chase q) {
+          float g = 0.3f, y = 0.9f;
+          float h = q.s * g;
+          g = q.c * g;
+          float z = hypotenuse(q.f, h);
+          float c = q.f / z, s = h / z;
+          float f = q.x * c + g * s;
+          g = g * c - q.x * s;
+          h = y * s;
+          y = y * c;
+          z = hypotenuse(f, h);
+          if (z != 0.0f) {
+            z = 1.0f / z;
+            c = f * z;
+            s = h * z;
+          }
+          return Chase{c * g + s * y, c * y - s * g, c, s};
+        });
   // The benchmark's grids, point after point: the calls overlap as far as the
   // processor's reorder window lets them.
   std::vector<float> ex(1001);
@@ -223,6 +271,153 @@ void butterflyMix(double hz) {
 #undef MORVANE_MIX
 #undef MORVANE_ZERO
 #undef MORVANE_REP4
+}
+
+// jacobi's link, as in chains(), with `pairs` pairs of 128-float rows rotated
+// between links by the previous link's s and tau, x - (x tau + y) s and
+// (x - y tau) s + y in vectors of V, and `copies` elements copied from a column
+// into a row, as jacobi refreshes its symmetric copy. The first row of a pair
+// stays (row p), the second walks down the 128 rows of a 64 KiB matrix (row q),
+// one matrix for even pairs and one for odd ones (the symmetric copy and the
+// eigenvectors); the copies go from column q + 1 of a third matrix into its
+// row q. Returns the last element, so the chain is kept.
+template <class V>
+__attribute__((always_inline)) inline float linkWithRows(float* w, float* vt, float* m, int pairs,
+                                                         int copies, int links) {
+  constexpr int kLanes = sizeof(V) / sizeof(float);
+  float apq = 0.3f, s = 0.0f, tau = 0.0f;
+  int q = 1;
+  for (int i = 0; i < links; ++i) {
+    const JacobiRotation r = jacobiRotation(apq);
+    for (int k = 0; k < pairs; ++k) {
+      float* const rows = k % 2 ? vt : w;
+      float* const xp = rows;  // row p
+      float* const yq = rows + 128 * q;
+      for (int j = 0; j < 128; j += kLanes) {
+        V a, b;
+        std::memcpy(&a, xp + j, sizeof a);
+        std::memcpy(&b, yq + j, sizeof b);
+        const V a2 = a - (a * tau + b) * s;
+        const V b2 = (a - b * tau) * s + b;
+        std::memcpy(xp + j, &a2, sizeof a2);
+        std::memcpy(yq + j, &b2, sizeof b2);
+      }
+    }
+    for (int k = 0; k < copies; ++k) {
+      m[128 * q + k] = m[128 * k + q + 1];
+      benchmark::ClobberMemory();  // one load and one store each
+    }
+    q = q == 126 ? 1 : q + 1;
+    s = r.s;
+    tau = r.tau;
+    apq = kJacobiNext - (kJacobiNext * r.tau + kJacobiY) * r.s;
+  }
+  return apq + w[5] + vt[5];
+}
+
+typedef float v16f __attribute__((vector_size(64)));
+typedef float v8f __attribute__((vector_size(32)));
+__attribute__((target("arch=x86-64-v4"), noinline)) float linkWithRows16(float* w, float* vt,
+                                                                         float* m, int pairs,
+                                                                         int copies, int links) {
+  return linkWithRows<v16f>(w, vt, m, pairs, copies, links);
+}
+__attribute__((target("avx2"), noinline)) float linkWithRows8(float* w, float* vt, float* m,
+                                                              int pairs, int copies, int links) {
+  return linkWithRows<v8f>(w, vt, m, pairs, copies, links);
+}
+
+// How much the work between jacobi's links lengthens them: 0 to 4 row pairs
+// (jacobi rotates 2, the symmetric copy's and the eigenvectors'), and with 2
+// pairs 0 to 64 element copies (jacobi's refreshes average about 24 a
+// rotation in a full sweep at 128, see docs/performance-notes.md).
+void jacobiLinks(double hz) {
+  const bool wide = __builtin_cpu_supports("x86-64-v4");
+  if (!wide && !__builtin_cpu_supports("avx2")) return;
+  std::printf("\njacobi's link with work between links (%d lanes; ns and cycles a link)\n",
+              wide ? 16 : 8);
+  constexpr int kLinks = 400000;
+  morvane_bench::Aligned<float> w(128 * 128), vt(128 * 128), m(128 * 128);
+  for (int i = 0; i < 128 * 128; ++i)
+    w.data()[i] = vt.data()[i] = m.data()[i] = 0.001f * static_cast<float>(i % 97);
+  const auto run = [&](int pairs, int copies) {
+    const double seconds = fastest(5, [&] {
+      morvane_bench::keep(
+          wide ? linkWithRows16(w.data(), vt.data(), m.data(), pairs, copies, kLinks)
+               : linkWithRows8(w.data(), vt.data(), m.data(), pairs, copies, kLinks));
+    });
+    std::printf("  %d row pairs, %2d element copies %20s %7.2f ns %7.1f cycles\n", pairs, copies,
+                "", seconds / kLinks * 1e9, seconds / kLinks * hz);
+  };
+  for (const int pairs : {0, 1, 2, 3, 4}) run(pairs, 0);
+  for (const int copies : {8, 16, 24, 32, 48, 64}) run(2, copies);
+}
+
+// The sweeps svdcmp's reduction makes over its matrices, stripped of all but
+// one product and one sum an element: at each step i, the column reflection's
+// read of the trailing part of a (rows i..m, columns i+1..n), the row
+// reflection's read and write of rows i+1..m, and each accumulation's read and
+// write of the trailing part of v and of a. Every step needs the one before it
+// finished, so no sweep can wait for the next. Vectors of sixteen, one a load.
+typedef float v16f __attribute__((vector_size(64)));
+
+__attribute__((target("arch=x86-64-v4"), noinline)) void readRows(float** a, int r0, int r1, int c0,
+                                                                  int c1, float* acc) {
+  const int len = c1 - c0 + 1;
+  for (int k = r0; k <= r1; ++k) {
+    const float* x = a[k] + c0;
+    int j = 0;
+    for (; j + 16 <= len; j += 16) {
+      v16f va, vx;
+      std::memcpy(&va, acc + j, sizeof va);
+      std::memcpy(&vx, x + j, sizeof vx);
+      va = va + 0.5f * vx;
+      std::memcpy(acc + j, &va, sizeof va);
+    }
+    for (; j < len; ++j) acc[j] = acc[j] + 0.5f * x[j];
+  }
+}
+
+__attribute__((target("arch=x86-64-v4"), noinline)) void updateRows(float** a, int r0, int r1,
+                                                                    int c0, int c1,
+                                                                    const float* t) {
+  const int len = c1 - c0 + 1;
+  for (int k = r0; k <= r1; ++k) {
+    float* y = a[k] + c0;
+    int j = 0;
+    for (; j + 16 <= len; j += 16) {
+      v16f vy, vt;
+      std::memcpy(&vy, y + j, sizeof vy);
+      std::memcpy(&vt, t + j, sizeof vt);
+      vy = vy + 1e-9f * vt;
+      std::memcpy(y + j, &vy, sizeof vy);
+    }
+    for (; j < len; ++j) y[j] = y[j] + 1e-9f * t[j];
+  }
+}
+
+void reductionSweeps(double hz) {
+  std::printf("\nsvdcmp's reduction sweeps, stripped (ms a call, cycles an element swept)\n");
+  for (const auto& [m, n] : std::vector<std::pair<int, int>>{{256, 256}, {512, 512}, {2000, 100}}) {
+    morvane_bench::AlignedMatrix a(m, n), v(n, n);
+    std::fill(a.block(), a.block() + static_cast<std::size_t>(m) * n, 0.25f);
+    std::fill(v.block(), v.block() + static_cast<std::size_t>(n) * n, 0.25f);
+    std::vector<float> acc(n + 1, 0.0f), t(n + 1, 0.5f);
+    double elements = 0;
+    for (int i = 1; i <= n; ++i) elements += (2.0 * (m - i) + 1.0 + (m - i) + (n - i)) * (n - i);
+    const double s = fastest(7, [&] {
+      float** pa = a.get();
+      float** pv = v.get();
+      for (int i = 1; i <= n; ++i) {
+        readRows(pa, i, m, i + 1, n, acc.data());
+        updateRows(pa, i + 1, m, i + 1, n, t.data());
+      }
+      for (int i = n; i >= 1; --i) updateRows(pv, i + 1, n, i + 1, n, t.data());
+      for (int i = n; i >= 1; --i) updateRows(pa, i + 1, m, i + 1, n, t.data());
+      benchmark::ClobberMemory();
+    });
+    std::printf("  %4d x %-4d %8.2f ms %6.2f cycles\n", m, n, s * 1e3, s * hz / elements);
+  }
 }
 
 using morvane_test::uniformValues;
@@ -348,6 +543,8 @@ int main(int argc, char** argv) {
   std::printf("clock: %.2f GHz (dependent integer additions, one a cycle)\n", hz / 1e9);
   bandwidth();
   chains(hz);
+  jacobiLinks(hz);
+  reductionSweeps(hz);
   butterflyMix(hz);
   return 0;
 }

@@ -280,9 +280,11 @@ py::object fit_many(py::object x_, py::object y_, py::object sig_, py::object a0
     in.a0_per_series = true;
   }
   require_finite(x, {fn, "x"});
-  const std::vector<int> fitted = fitted_mask(fn, hold, ma);
-  std::unique_ptr<bool[]> held(new bool[static_cast<std::size_t>(ma)]);
-  for (py::ssize_t j = 0; j < ma; ++j) held[j] = fitted[static_cast<std::size_t>(j)] == 0;
+  std::unique_ptr<bool[]> held(new bool[static_cast<std::size_t>(ma)]());
+  if (!hold.is_none()) {
+    const std::vector<int> h = mask_vector(hold, {fn, "hold"}, {ma});
+    for (py::ssize_t j = 0; j < ma; ++j) held[j] = h[static_cast<std::size_t>(j)] != 0;
+  }
   std::unique_ptr<bool[]> skip;
   if (!mask.is_none()) {
     // Booleans, or integers as a mask image holds them (non-zero: fit).

@@ -377,22 +377,25 @@ TEST(RoundTrip, InverseOfForwardIsTheInputTimesTheScale) {
 // Then strides of four elements, and of eight and more (the widest vectors)
 // with one pass up to ten, in sweeps of one to four, within a block and past
 // it; and last dimensions of eight elements and more, past a block too, among
-// them runs of 2^8 and 2^11 elements, reordered and passed run by run.
+// them runs of 2^8 and 2^11 elements, reordered and passed run by run; runs
+// of 2^9 elements, eight at a time, and a second dimension too long to be
+// reordered with the runs of the last; cubes past L2 whose first dimension's
+// items (up to 2^16 floats) are reordered in pairs.
 const std::vector<std::vector<unsigned long>> kFournShapes = {
-    {1},          {64},         {16, 16},     {1, 32},     {32, 1},   {8, 4, 16},
-    {16, 16, 16}, {2, 1, 4, 8}, {4096},       {1ul << 16}, {2, 8192}, {512, 8},
-    {256, 2},     {64, 64, 64}, {8, 2048, 2}, {2, 8},      {4, 8},    {8, 8},
-    {32, 8},      {64, 16},     {128, 8},     {256, 16},   {1024, 8}, {2, 2, 8},
-    {4, 4096},    {32, 2, 64},  {128, 1, 8},  {64, 4},     {8},       {16},
-    {32},         {128},        {2048},       {8192},      {8, 256},  {2, 2048}};
+    {1},          {64},      {16, 16},    {1, 32},     {32, 1},     {8, 4, 16},  {16, 16, 16},
+    {2, 1, 4, 8}, {4096},    {1ul << 16}, {2, 8192},   {512, 8},    {256, 2},    {64, 64, 64},
+    {8, 2048, 2}, {2, 8},    {4, 8},      {8, 8},      {32, 8},     {64, 16},    {128, 8},
+    {256, 16},    {1024, 8}, {2, 2, 8},   {4, 4096},   {32, 2, 64}, {128, 1, 8}, {64, 4},
+    {8},          {16},      {32},        {128},       {2048},      {8192},      {8, 256},
+    {2, 2048},    {8, 512},  {2048, 16},  {8, 64, 512}};
 
 // rlft3: the last size from 2 (the edge column only) through 4 (the middle
 // column only), 8, 16 and 32 (a few pairs beside them) up; first and second
-// sizes of 1.
-const unsigned long kBoxes[][3] = {{1, 1, 2},  {1, 16, 32},  {4, 8, 16},   {8, 8, 8},
-                                   {2, 4, 64}, {32, 32, 64}, {1, 64, 512}, {2, 2, 16384},
-                                   {1, 1, 4},  {2, 1, 8},    {4, 1, 16},   {1, 2, 2},
-                                   {2, 2, 4},  {4, 2, 32},   {1, 4, 128},  {16, 4, 1024}};
+// sizes of 1; a box past L2.
+const unsigned long kBoxes[][3] = {
+    {1, 1, 2},    {1, 16, 32},   {4, 8, 16},  {8, 8, 8},     {2, 4, 64},   {32, 32, 64},
+    {1, 64, 512}, {2, 2, 16384}, {1, 1, 4},   {2, 1, 8},     {4, 1, 16},   {1, 2, 2},
+    {2, 2, 4},    {4, 2, 32},    {1, 4, 128}, {16, 4, 1024}, {32, 64, 256}};
 
 // Infinities and NaNs set in an input: (value, position as a fraction of the
 // array) pairs. The library must give the plain transcription's NaN-ness and

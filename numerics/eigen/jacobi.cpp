@@ -42,18 +42,51 @@ class AlignedRows {
     base_ = storage + ((64 - at % 64) % 64) / sizeof(float);
   }
   float* operator[](int p) const { return base_ + p * stride_; }
+  long stride() const { return stride_; }
 
  private:
   float* base_;
   long stride_;
 };
 
-// Rotates the pairs (x[j], y[j]), j = 0..n-1:
-// x' = x - (x*tau + y)*s, y' = (x - y*tau)*s + y, both from the old values,
-// in vectors of type V.
+// to[k * toStride] = from[k * fromStride] for k < count: a column of a work
+// matrix into a row (toStride 1) or a row into a column (fromStride 1).
+// kStep elements a step, so that the loop's own instructions (pointer steps,
+// compare, branch) do not outnumber the loads and stores; the refresh grid of
+// the lane type V sets it (see copyColumnToRow).
+template <int kStep>
+MORVANE_INLINE void copyStrided(float* __restrict to, long toStride, const float* __restrict from,
+                                long fromStride, int count) {
+  int k = 0;
+  for (; k + kStep <= count; k += kStep, to += kStep * toStride, from += kStep * fromStride) {
+    float x[kStep];
+#pragma GCC unroll 4
+    for (int i = 0; i < kStep; i++) x[i] = from[i * fromStride];
+#pragma GCC unroll 4
+    for (int i = 0; i < kStep; i++) to[i * toStride] = x[i];
+  }
+  for (; k < count; k++, to += toStride, from += fromStride) *to = *from;
+}
+
+// A column into a row, and a row into a column, of the work matrix w, for the
+// sweep over lane type V: four elements a step on the grid of 16, whose
+// copies run up to 15 long; one at a time on the grid of 8, where the copies
+// are short and four a step measured slower.
 template <class V>
-MORVANE_INLINE void rotateRows(float* __restrict x, float* __restrict y, float s, float tau,
-                               int n) {
+MORVANE_INLINE void copyColumnToRow(float* to, const float* from, long stride, int count) {
+  copyStrided<(Lanes<V>::kCount > 8 ? 4 : 1)>(to, 1, from, stride, count);
+}
+template <class V>
+MORVANE_INLINE void copyRowToColumn(float* to, const float* from, long stride, int count) {
+  copyStrided<(Lanes<V>::kCount > 8 ? 4 : 1)>(to, stride, from, 1, count);
+}
+
+// Rotates the pairs (x[j], y[j]) and (u[j], v[j]), j = 0..n-1, by the same
+// rotation: x' = x - (x*tau + y)*s, y' = (x - y*tau)*s + y, both from the old
+// values, in vectors of type V. The two pairs of rows share one loop.
+template <class V>
+MORVANE_INLINE void rotateRows(float* __restrict x, float* __restrict y, float* __restrict u,
+                               float* __restrict v, float s, float tau, int n) {
   int j = 0;
 #if MORVANE_VECTOR
   constexpr int kLanes = Lanes<V>::kCount;
@@ -63,6 +96,10 @@ MORVANE_INLINE void rotateRows(float* __restrict x, float* __restrict y, float s
     const V h = Lanes<V>::load(y + j);
     Lanes<V>::store(x + j, g - (g * tau + h) * s);
     Lanes<V>::store(y + j, (g - h * tau) * s + h);
+    const V g2 = Lanes<V>::load(u + j);
+    const V h2 = Lanes<V>::load(v + j);
+    Lanes<V>::store(u + j, g2 - (g2 * tau + h2) * s);
+    Lanes<V>::store(v + j, (g2 - h2 * tau) * s + h2);
   }
 #endif
   for (; j < n; j++) {
@@ -70,6 +107,10 @@ MORVANE_INLINE void rotateRows(float* __restrict x, float* __restrict y, float s
     const float h = y[j];
     x[j] = g - (g * tau + h) * s;
     y[j] = (g - h * tau) * s + h;
+    const float g2 = u[j];
+    const float h2 = v[j];
+    u[j] = g2 - (g2 * tau + h2) * s;
+    v[j] = (g2 - h2 * tau) * s + h2;
   }
 }
 
@@ -84,23 +125,27 @@ inline int blockEnd(int i0, int n) {
 // w[r0+i][c0+j] = w[c0+j][r0+i] for i < nr, j < nc (nr, nc <= L, the lane
 // count of V): the rows r0.. take their entries in the columns c0.. from the
 // rows c0.., whose entries in the columns r0.. are current. The two ranges do
-// not overlap. A whole L x L tile is transposed in registers.
+// not overlap. A whole L x L tile of the grid is transposed in registers when
+// the columns fill one and the rows end where one ends (the rows before r0 in
+// it are read, not written); other tiles are copied element by element.
 template <class V>
 MORVANE_INLINE void copyTransposedTile(AlignedRows w, int r0, int nr, int c0, int nc) {
 #if MORVANE_VECTOR
   constexpr int kLanes = Lanes<V>::kCount;
-  if (nr == kLanes && nc == kLanes) {
+  if (nc == kLanes && (r0 - 1) % kLanes + nr == kLanes) {
+    const int rt = r0 - (r0 - 1) % kLanes;
     V r[kLanes];
 #pragma GCC unroll 16
-    for (int j = 0; j < kLanes; j++) r[j] = Lanes<V>::load(&w[c0 + j][r0]);
+    for (int j = 0; j < kLanes; j++) r[j] = Lanes<V>::load(&w[c0 + j][rt]);
     morvane_simd::transposeTile(r);
+    // Unrolled, so that r stays in registers.
 #pragma GCC unroll 16
-    for (int i = 0; i < kLanes; i++) Lanes<V>::store(&w[r0 + i][c0], r[i]);
+    for (int i = 0; i < kLanes; i++)
+      if (rt + i >= r0) Lanes<V>::store(&w[rt + i][c0], r[i]);
     return;
   }
 #endif
-  for (int i = 0; i < nr; i++)
-    for (int j = 0; j < nc; j++) w[r0 + i][c0 + j] = w[c0 + j][r0 + i];
+  for (int i = 0; i < nr; i++) copyColumnToRow<V>(&w[r0 + i][c0], &w[c0][r0 + i], w.stride(), nc);
 }
 
 // Writes the results held in the work copies back (NaNs as one pattern): the
@@ -183,10 +228,9 @@ template <class V>
 MORVANE_INLINE void applyRotation(AlignedRows w, AlignedRows vt, int n, int p, Rotation r) {
   float* wp = w[p];
   float* wq = w[r.q];
-  rotateRows<V>(&wp[1], &wq[1], r.s, r.tau, n);
+  rotateRows<V>(&wp[1], &wq[1], &vt[p][1], &vt[r.q][1], r.s, r.tau, n);
   wp[p] = wq[r.q] = 0.0f;
   wp[r.q] = wq[p] = 0.0f;
-  rotateRows<V>(&vt[p][1], &vt[r.q][1], r.s, r.tau, n);
 }
 
 // One cyclic sweep over the strict upper triangle, row p by row p.
@@ -231,8 +275,7 @@ MORVANE_INLINE int sweepBody(AlignedRows w, AlignedRows vt, float* d, float* z, 
   int rotations = 0;
   for (int p = 1; p <= n - 1; p++) {
     float* wp = w[p];
-    if (rotations != 0)
-      for (int c = p + 1; c <= n; c++) wp[c] = w[c][p];
+    if (rotations != 0) copyColumnToRow<V>(&wp[p + 1], &w[p + 1][p], w.stride(), n - p);
     // The rotation whose rows are still to be rotated (q = 0: none), and
     // w[p][q] as it stands after it.
     Rotation pending = {0, 0.0f, 0.0f};
@@ -272,11 +315,10 @@ MORVANE_INLINE int sweepBody(AlignedRows w, AlignedRows vt, float* d, float* z, 
           }
           if (rowsTouched)
             for (int b = q0; b < q1; b++)
-              for (int c = b + 1; c < q1; c++) w[b][c] = w[c][b];
+              copyColumnToRow<V>(&w[b][b + 1], &w[b + 1][b], w.stride(), q1 - b - 1);
         }
         if (skip) wp[q] = wq[p] = 0.0f;
-        if (rowsTouched)
-          for (int c = q0; c < q; c++) wq[c] = w[c][q];
+        if (rowsTouched) copyColumnToRow<V>(&wq[q0], &w[q0][q], w.stride(), q - q0);
         if (r.q) rowsTouched = 1;
         pending = r;
         if (q < n) {
@@ -286,13 +328,11 @@ MORVANE_INLINE int sweepBody(AlignedRows w, AlignedRows vt, float* d, float* z, 
       }
     }
     if (pending.q) applyRotation<V>(w, vt, n, p, pending);
-    if (rotations != 0)
-      for (int q = p + 1; q <= n; q++) w[q][p] = wp[q];
+    if (rotations != 0) copyRowToColumn<V>(&w[p + 1][p], &wp[p + 1], w.stride(), n - p);
   }
   // Every entry below the diagonal is current; make w symmetric again.
   if (rotations != 0)
-    for (int p = 1; p <= n; p++)
-      for (int q = p + 1; q <= n; q++) w[p][q] = w[q][p];
+    for (int p = 1; p < n; p++) copyColumnToRow<V>(&w[p][p + 1], &w[p + 1][p], w.stride(), n - p);
   return rotations;
 }
 

@@ -4,7 +4,9 @@
 // fourn and of the untangling of realft and rlft3 in fft_avx512.cpp, chosen at
 // run time by the processor's level (simd/simd.h); the reordering that comes
 // first is in bit_reversal.h, or, with AVX-512, fused into the first three
-// passes of four1 and of fourn's last dimension (fft_avx512.cpp).
+// passes of four1 and of fourn's long runs along the last dimension, or into
+// the transpose that takes fourn's shorter runs eight at a time
+// (fft_avx512.cpp).
 //
 // Plain reference: tests/plain/fft.h (the bit-for-bit tests hold this code to it).
 //
@@ -151,23 +153,37 @@ void four1Transform(float* data, unsigned long nn, int isign, bool canonical) {
 
 // Floats in a run of one dimension that fourn transforms on its own (256 KiB).
 constexpr unsigned long kRunInCache = 1UL << 16;
+// Floats of an array that fills L2 (1 MiB): smaller ones stay there from sweep
+// to sweep.
+constexpr unsigned long kArrayFillingL2 = 1UL << 18;
 
-// fourn, leaving the NaNs of the result canonical (see nan.h) only with
-// `canonical`: rlft3's forward transform continues from it.
-void fournTransform(float* data, unsigned long* nn, int ndim, int isign, bool canonical) {
-  unsigned long ntot = 1;
-  for (int idim = 1; idim <= ndim; ++idim) {
-    if (!isPowerOfTwo(nn[idim])) nrerror("fourn: a dimension size is not a power of 2");
-    ntot *= nn[idim];
-  }
-  const unsigned long ip3 = ntot << 1;  // all floats
+// The dimensions of fourn over data[1 .. ip3], the last first; with
+// `canonical`, the NaNs of the result are left canonical.
+void fournDimensions(float* data, const unsigned long* nn, int ndim, unsigned long ip3, int isign,
+                     bool canonical) {
   unsigned long nprev = 1;
   bool leftCanonical = false;
+  bool reorderNext = false;  // whether the last dimension's runs left reordered
   for (int idim = ndim; idim >= 1; --idim) {
+    const bool reordered = reorderNext;  // this dimension's reversal already done
+    reorderNext = false;
     const unsigned long n = nn[idim];
     const unsigned long ip1 = nprev << 1;  // stride of this dimension, floats
     const unsigned long ip2 = ip1 * n;     // run of this dimension, floats
 
+#if MORVANE_VECTOR
+    // The last dimension, and with it the reversal of the dimension done next
+    // where that has at most kMaxReorderedItems items.
+    if (ip1 == 2 && ip2 < ip3 && morvane_simd::level() >= Level::kAvx512) {
+      const unsigned long next = idim > 1 ? nn[idim - 1] : 1;
+      const unsigned long items = next <= morvane_fft::kMaxReorderedItems ? next : 1;
+      if (morvane_fft::fournRunsAvx512(data, n, items, ip3, isign)) {
+        nprev *= n;
+        reorderNext = items > 1;
+        continue;
+      }
+    }
+#endif
     if (ip2 < ip3 && ip2 <= kRunInCache) {
       // Runs of this dimension are independent transforms: a few at a time
       // are reordered and transformed while they are in cache.
@@ -179,17 +195,52 @@ void fournTransform(float* data, unsigned long* nn, int ndim, int isign, bool ca
             morvane_fft::fournRowsAvx512(data + r, n, step, isign))
           continue;
 #endif
-        bitReverse(data + 1 + r, n, ip1, step);
+        if (!reordered) bitReverse(data + 1 + r, n, ip1, step);
         fournPasses(data + r, ip1, ip2, step, isign, false);
       }
     } else {
       // Runs too long for the cache, and the first dimension (the last done),
       // whose passes may leave the NaNs canonical on their way.
-      bitReverse(data + 1, n, ip1, ip3);
+      if (!reordered) bitReverse(data + 1, n, ip1, ip3);
       leftCanonical = fournPasses(data, ip1, ip2, ip3, isign, canonical && idim == 1);
     }
     nprev *= n;
   }
+  if (canonical && !leftCanonical) morvane_nan::canonicalise(data + 1, static_cast<long>(ip3));
+}
+
+// fourn, leaving the NaNs of the result canonical (see nan.h) only with
+// `canonical`: rlft3's forward transform continues from it.
+void fournTransform(float* data, unsigned long* nn, int ndim, int isign, bool canonical) {
+  unsigned long ntot = 1;
+  for (int idim = 1; idim <= ndim; ++idim) {
+    if (!isPowerOfTwo(nn[idim])) nrerror("fourn: a dimension size is not a power of 2");
+    ntot *= nn[idim];
+  }
+  const unsigned long ip3 = ntot << 1;  // all floats
+  const unsigned long n = nn[1];
+  const unsigned long slab = ip3 / n;  // floats of one item of the first dimension
+  if (ndim < 3 || n < 4 || slab > kRunInCache || ip3 < kArrayFillingL2)
+    return fournDimensions(data, nn, ndim, ip3, isign, canonical);
+
+  // Three dimensions or more, filling L2, in items of the first that fit it: the
+  // items k and rev(k) of the first dimension's reordering go through the
+  // other dimensions one after the other and trade places while both are in
+  // cache, which saves the reordering its own sweep over the array. Items are
+  // independent until the first dimension's passes, which come last.
+  const int bits = __builtin_ctzl(n);
+  unsigned long rk = 0;
+  for (unsigned long k = 0; k < n; ++k) {
+    if (k <= rk) {
+      fournDimensions(data + k * slab, nn + 1, ndim - 1, slab, isign, false);
+      if (k < rk) {
+        fournDimensions(data + rk * slab, nn + 1, ndim - 1, slab, isign, false);
+        morvane_fft::swapItems(data + 1 + k * slab, data + 1 + rk * slab, slab);
+      }
+    }
+    if (k + 1 < n) rk = morvane_fft::reversedIncrement(rk, k, bits);
+  }
+  const bool leftCanonical = fournPasses(data, slab, ip3, ip3, isign, canonical);
   if (canonical && !leftCanonical) morvane_nan::canonicalise(data + 1, static_cast<long>(ip3));
 }
 

@@ -5,6 +5,8 @@
 // (four1) or eight (fourn) complex values to a vector and up to four passes to
 // a sweep; from 2^6 elements (four1) or 2^7 (runs of fourn's last dimension)
 // the bit reversal and the first three passes share one sweep, tile by tile.
+// Runs of 2^3 to 2^9 elements, eight runs or more, go eight at a time through
+// a transposed scratch array instead, the reversal in the transpose.
 // Each lane performs exactly the plain operations on its element: the
 // products in double after exact conversions, rounded to float as the plain
 // casts round (four1), or in float (fourn); where the AVX code has addsub, a
@@ -460,6 +462,170 @@ MORVANE_TARGET_AVX512 bool fournRowsAvx512(float* data, unsigned long n, unsigne
   return true;
 }
 
+namespace {
+
+// Transposes eight vectors of eight complex values: x[k] element l to x[l]
+// element k. Values only move.
+MORVANE_TARGET_AVX512 MORVANE_INLINE void transposeEight(__m512d* x) {
+  __m512d b[8], c[8];
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; k += 2) {
+    b[k] = _mm512_unpacklo_pd(x[k], x[k + 1]);      // elements 0 2 4 6 of x[k], x[k + 1] in turn
+    b[k + 1] = _mm512_unpackhi_pd(x[k], x[k + 1]);  // elements 1 3 5 7
+  }
+  const __m512i low = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+  const __m512i high = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+#pragma GCC unroll 2
+  for (int g = 0; g < 8; g += 4)
+#pragma GCC unroll 2
+    for (int o = 0; o < 2; ++o) {
+      // Element o and 4 + o (low), 2 + o and 6 + o (high) of x[g] .. x[g + 3].
+      c[g + o] = _mm512_permutex2var_pd(b[g + o], low, b[g + 2 + o]);
+      c[g + 2 + o] = _mm512_permutex2var_pd(b[g + o], high, b[g + 2 + o]);
+    }
+#pragma GCC unroll 4
+  for (int e = 0; e < 4; ++e) {
+    x[e] = _mm512_shuffle_f64x2(c[e], c[e + 4], 0x44);
+    x[e + 4] = _mm512_shuffle_f64x2(c[e], c[e + 4], 0xee);
+  }
+}
+
+// The scratch array of fournRunsAvx512: n rows of eight complex values.
+constexpr unsigned long kRunsScratch = 8192;  // floats (32 KiB)
+
+// K consecutive passes over the rows of fournRunsAvx512's scratch array s, each
+// row one vector, the first pass pairing rows h apart: the butterflies and
+// factors of fusedColumnPasses with a stride of one vector, the factors (in
+// float, as that rounds them) from f[l], the factors of pass l, at 2m, 2m + 1.
+template <int K>
+MORVANE_TARGET_AVX512 void scratchPasses(float* s, unsigned long rows, unsigned long h,
+                                         const float* const* f) {
+  constexpr int kWays = 1 << K;
+  constexpr unsigned long kFloats = 2 * FloatTwiddleLanes::kElements;
+  for (unsigned long b = 0; b < rows; b += h << K)
+    for (unsigned long j = 0; j < h; ++j) {
+      float* const base = s + kFloats * (b + j);
+      __m512 x[kWays];
+#pragma GCC unroll 16
+      for (int k = 0; k < kWays; ++k) x[k] = _mm512_load_ps(base + kFloats * k * h);
+#pragma GCC unroll 4
+      for (int l = 0; l < K; ++l) {
+#pragma GCC unroll 16
+        for (int k = 0; k < kWays; ++k) {
+          if ((k >> l) & 1) continue;
+          FloatTwiddleLanes::columnButterfly(x[k], x[k + (1 << l)],
+                                             f[l] + 2 * (j + (k & ((1 << l) - 1)) * h));
+        }
+      }
+#pragma GCC unroll 16
+      for (int k = 0; k < kWays; ++k) _mm512_store_ps(base + kFloats * k * h, x[k]);
+    }
+}
+
+}  // namespace
+
+// fourn along the last dimension, runs of n complex values (8 <= n <= 512),
+// eight runs at a time: they are transposed into a scratch array whose row e
+// holds element rev(e) of each, so that the reversal costs no sweep of its
+// own and every pass pairs whole rows, as along any other dimension
+// (scratchPasses: the butterflies and factors of columnSweeps with a stride
+// of eight elements), and transposed back. With `items` above 1 (at most
+// kMaxReorderedItems), each group of `items` consecutive runs is also
+// reordered as the next dimension's reversal reorders it: a run leaves at the
+// place of its bit-reversed index in its group. The runs are taken so that
+// each batch of eight holds whole pairs of that reordering, and all eight are
+// read before any is written. Returns false, with data untouched, where it
+// does not apply (fewer than eight runs, or runs out of range).
+MORVANE_TARGET_AVX512 bool fournRunsAvx512(float* data, unsigned long n, unsigned long items,
+                                           unsigned long total, int isign) {
+  constexpr unsigned long kBatch = 8;
+  constexpr unsigned long kFloats = 2 * FloatTwiddleLanes::kElements;
+  const unsigned long runs = total / (2 * n);
+  if (n < kBatch || kFloats * n > kRunsScratch || runs % kBatch != 0 || items == 0 ||
+      items > kMaxReorderedItems || runs % items != 0)
+    return false;
+  const int passes = __builtin_ctzl(n);
+  const double* w[64];
+  if (!passTables(w, 0, passes, isign)) return false;
+
+  // The order of the runs within a group, from[i] to to[i]: the pairs of the
+  // reordering first, then the runs that stay.
+  unsigned short from[kMaxReorderedItems], to[kMaxReorderedItems];
+  {
+    const int bits = __builtin_ctzl(items);
+    unsigned long pairs = 0, stay = items;
+    unsigned long rk = 0;
+    for (unsigned long k = 0; k < items; ++k) {
+      if (k < rk) {
+        from[pairs] = to[pairs + 1] = static_cast<unsigned short>(k);
+        from[pairs + 1] = to[pairs] = static_cast<unsigned short>(rk);
+        pairs += 2;
+      } else if (k == rk) {
+        --stay;
+        from[stay] = to[stay] = static_cast<unsigned short>(k);
+      }
+      if (k + 1 < items) rk = reversedIncrement(rk, k, bits);
+    }
+  }
+  unsigned short reversedRow[kRunsScratch / kFloats];
+  {
+    unsigned long re = 0;
+    for (unsigned long e = 0; e < n; ++e) {
+      reversedRow[e] = static_cast<unsigned short>(re);
+      if (e + 1 < n) re = reversedIncrement(re, e, passes);
+    }
+  }
+
+  // The factors of every pass rounded to float, pass s's 2^s of them from
+  // float 2 (2^s - 1) on.
+  float factors[2 * kRunsScratch / kFloats];
+  const float* f[64];
+  for (int s = 0; s < passes; ++s) {
+    float* const fs = factors + 2 * ((1UL << s) - 1);
+    f[s] = fs;
+    for (unsigned long m = 0; m < 2 * (1UL << s); ++m) fs[m] = static_cast<float>(w[s][m]);
+  }
+
+  alignas(64) float scratch[kRunsScratch];
+  float* const z = data + 1;
+  const unsigned long run = 2 * n;
+  for (unsigned long b = 0; b < runs; b += kBatch) {
+    const float* in[kBatch];
+    float* out[kBatch];
+    for (unsigned long t = 0; t < kBatch; ++t) {
+      const unsigned long q = b + t, i = q % items, group = q - i;
+      in[t] = z + run * (group + from[i]);
+      out[t] = z + run * (group + to[i]);
+    }
+    for (unsigned long e = 0; e < n; e += kBatch) {
+      __m512d x[kBatch];
+#pragma GCC unroll 8
+      for (unsigned long t = 0; t < kBatch; ++t) x[t] = _mm512_loadu_pd(in[t] + 2 * e);
+      transposeEight(x);
+#pragma GCC unroll 8
+      for (unsigned long t = 0; t < kBatch; ++t)
+        _mm512_store_pd(scratch + kFloats * reversedRow[e + t], x[t]);
+    }
+    for (int s = 0; s < passes;) {
+      const int k = passesPerSweep(passes - s, FloatTwiddleLanes::kMaxPasses);
+      morvane_simd::withCount<FloatTwiddleLanes::kMaxPasses>(
+          k, [&](auto count) MORVANE_LAMBDA_INLINE {
+            scratchPasses<decltype(count)::value>(scratch, n, 1UL << s, f + s);
+          });
+      s += k;
+    }
+    for (unsigned long e = 0; e < n; e += kBatch) {
+      __m512d x[kBatch];
+#pragma GCC unroll 8
+      for (unsigned long t = 0; t < kBatch; ++t) x[t] = _mm512_load_pd(scratch + kFloats * (e + t));
+      transposeEight(x);
+#pragma GCC unroll 8
+      for (unsigned long t = 0; t < kBatch; ++t) _mm512_storeu_pd(out[t] + 2 * e, x[t]);
+    }
+  }
+  return true;
+}
+
 // fourn's passes along a dimension with a stride of 16 floats or more, or
 // along the last dimension when it has eight elements or more, where every
 // pass has its table: those whose butterflies stay within 4096 floats (16 KiB)
@@ -479,6 +645,10 @@ MORVANE_TARGET_AVX512 bool fournPassesAvx512(float* data, unsigned long ip1, uns
   }
   float* const z = data + 1;
   constexpr unsigned long kBlock = 4096;
+  // Element lines 4 KiB apart or a multiple of that (the span of L1's 64 sets)
+  // share one set, and the sixteen of a sweep of four passes overflow its
+  // twelve ways: from there on, three passes to a sweep.
+  constexpr unsigned long kOneSet = 1024;  // floats
   if (ip1 == 2) {
     // Along the last dimension, at least eight elements long.
     constexpr int kBlockPasses = 11;  // 2^11 elements, kBlock floats
@@ -496,10 +666,10 @@ MORVANE_TARGET_AVX512 bool fournPassesAvx512(float* data, unsigned long ip1, uns
   if (ip2 > kBlock && kBlock >= 2 * ip1) {
     const int top = __builtin_ctzl(kBlock / ip1);
     for (unsigned long off = 0; off < ip3; off += kBlock)
-      columnSweeps<FloatTwiddleLanes>(z + off, ip1, 0, top, kBlock, w, false);
+      columnSweeps<FloatTwiddleLanes>(z + off, ip1, 0, top, kBlock, w, false, kOneSet);
     done = top;
   }
-  return columnSweeps<FloatTwiddleLanes>(z, ip1, done, passes, ip3, w, canonical);
+  return columnSweeps<FloatTwiddleLanes>(z, ip1, done, passes, ip3, w, canonical, kOneSet);
 }
 
 namespace {

@@ -94,6 +94,13 @@ void fournPassesAvx(float* data, unsigned long ip1, unsigned long ip2, unsigned 
 // values) with AVX-512 over data[1 .. total]; false, with data untouched,
 // where it does not apply.
 bool fournRowsAvx512(float* data, unsigned long n, unsigned long total, int isign);
+// fourn along the last dimension with AVX-512 over data[1 .. total], runs of n
+// complex values, and with `items` above 1 the reordering of the next
+// dimension too: in each group of `items` consecutive runs, run k trades places
+// with run rev(k). False, with data untouched, where it does not apply.
+constexpr unsigned long kMaxReorderedItems = 1024;
+bool fournRunsAvx512(float* data, unsigned long n, unsigned long items, unsigned long total,
+                     int isign);
 // With `canonical`, fourn's AVX-512 passes may leave every NaN canonical in
 // their last sweep; they return whether they did.
 bool fournPassesAvx512(float* data, unsigned long ip1, unsigned long ip2, unsigned long ip3,

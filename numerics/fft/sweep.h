@@ -153,14 +153,16 @@ MORVANE_FFT_TARGET void fusedColumnPasses(int k, float* z, unsigned long ip1, un
 
 // fourn's passes first .. last - 1 along a dimension with a stride of ip1
 // floats (pass s with butterflies ip1 2^s floats apart, w[s] its table) over
-// z[0 .. total), in as few sweeps as passesPerSweep allows; with `canonical`,
-// the last sweep stores the results with their NaNs canonical. Returns whether
-// one did.
+// z[0 .. total), in as few sweeps as passesPerSweep allows, and at most three
+// to a sweep whose first butterflies are `narrowFrom` floats apart or more;
+// with `canonical`, the last sweep stores the results with their NaNs
+// canonical. Returns whether one did.
 template <class Lanes>
 MORVANE_FFT_TARGET bool columnSweeps(float* z, unsigned long ip1, int first, int last,
-                                     unsigned long total, const double* const* w, bool canonical) {
+                                     unsigned long total, const double* const* w, bool canonical,
+                                     unsigned long narrowFrom = ~0UL) {
   for (int s = first; s < last;) {
-    const int k = passesPerSweep(last - s, Lanes::kMaxPasses);
+    const int k = passesPerSweep(last - s, (ip1 << s) >= narrowFrom ? 3 : Lanes::kMaxPasses);
     if (canonical && s + k == last)
       fusedColumnPasses<Lanes, true>(k, z, ip1, ip1 << s, total, w + s);
     else

@@ -40,12 +40,100 @@ MORVANE_INLINE void storeBlock(float* p, B x) {
   }
 }
 
+// One rotation of V blocks of type B: y (the upper row) and z (the lower) ->
+// (y*c + z*s, z*c - y*s), the upper one into up.
+template <class B, int V>
+MORVANE_INLINE void rotateBlocks(B* up, B* y, const B* z, float c, float s) {
+#pragma GCC unroll 4
+  for (int v = 0; v < V; v++) {
+    const B yv = y[v];
+    up[v] = yv * c + z[v] * s;
+    y[v] = z[v] * c - yv * s;
+  }
+}
+
+template <class B, int V>
+MORVANE_INLINE void loadBlocks(B* x, const float* p) {
+  constexpr int kWidth = sizeof(B) / sizeof(float);
+#pragma GCC unroll 4
+  for (int v = 0; v < V; v++) x[v] = loadBlock<B>(p + v * kWidth);
+}
+
+template <class B, int V>
+MORVANE_INLINE void storeBlocks(float* p, const B* x) {
+  constexpr int kWidth = sizeof(B) / sizeof(float);
+#pragma GCC unroll 4
+  for (int v = 0; v < V; v++) storeBlock<B>(p + v * kWidth, x[v]);
+}
+
+// Two chases in a row, a of ca rotations from row ra, then b of cb from row
+// rb, where ra <= rb < ra + ca (the rows they share are rb .. ra + ca), in
+// one walk down the rows: b rotates rows (r - 1, r) as soon as a has emitted
+// row r, so that a row a leaves goes to b in registers, and the rows both
+// touch are loaded and stored once. Every row meets a's rotations, then b's,
+// in order, as when the chases run one after the other.
+template <class B, int V, class Row>
+MORVANE_INLINE void chasePair(Row row, int ra, int ca, const float* csa, int rb, int cb,
+                              const float* csb) {
+  B ya[V], yb[V], z[V], out[V];
+  loadBlocks<B, V>(ya, row(ra));
+  // a alone down to row rb.
+  int q = 0;
+  for (; ra + q < rb; q++) {
+    loadBlocks<B, V>(z, row(ra + q + 1));
+    rotateBlocks<B, V>(out, ya, z, csa[2 * q], csa[2 * q + 1]);
+    storeBlocks<B, V>(row(ra + q), out);
+  }
+  // a emits row rb, where b starts.
+  loadBlocks<B, V>(z, row(rb + 1));
+  rotateBlocks<B, V>(yb, ya, z, csa[2 * q], csa[2 * q + 1]);
+  q++;
+  // Side by side: a's rotation q emits row ra + q = rb + k + 1, with which b
+  // makes its rotation k.
+  int k = 0;
+  for (; q < ca && k < cb; q++, k++) {
+    loadBlocks<B, V>(z, row(ra + q + 1));
+    rotateBlocks<B, V>(out, ya, z, csa[2 * q], csa[2 * q + 1]);
+    rotateBlocks<B, V>(z, yb, out, csb[2 * k], csb[2 * k + 1]);
+    storeBlocks<B, V>(row(rb + k), z);
+  }
+  if (k == cb) {
+    // b has ended at row rb + cb; a goes on alone.
+    storeBlocks<B, V>(row(rb + cb), yb);
+    for (; q < ca; q++) {
+      loadBlocks<B, V>(z, row(ra + q + 1));
+      rotateBlocks<B, V>(out, ya, z, csa[2 * q], csa[2 * q + 1]);
+      storeBlocks<B, V>(row(ra + q), out);
+    }
+    storeBlocks<B, V>(row(ra + ca), ya);
+    return;
+  }
+  // a has ended: its last row ra + ca = rb + k + 1 goes to b, which goes on
+  // alone.
+  rotateBlocks<B, V>(z, yb, ya, csb[2 * k], csb[2 * k + 1]);
+  storeBlocks<B, V>(row(rb + k), z);
+  for (k++; k < cb; k++) {
+    loadBlocks<B, V>(z, row(rb + k + 1));
+    rotateBlocks<B, V>(out, yb, z, csb[2 * k], csb[2 * k + 1]);
+    storeBlocks<B, V>(row(rb + k), out);
+  }
+  storeBlocks<B, V>(row(rb + cb), yb);
+}
+
 // Applies the recorded steps to V blocks of type B per row, at row(r) for row r.
 template <class B, int V, class Row>
 MORVANE_INLINE void applyBand(Row row, const int* ops, long nOps, const float* cs) {
   constexpr int kWidth = sizeof(B) / sizeof(float);
   for (long o = 0; o < nOps; o++) {
     const int kind = ops[3 * o], r = ops[3 * o + 1], count = ops[3 * o + 2];
+    if (kind == kChase && o + 1 < nOps && ops[3 * o + 3] == kChase && count > 0 &&
+        ops[3 * o + 5] > 0 && r <= ops[3 * o + 4] && ops[3 * o + 4] < r + count) {
+      const int rb = ops[3 * o + 4], cb = ops[3 * o + 5];
+      chasePair<B, V>(row, r, count, cs, rb, cb, cs + 2 * count);
+      cs += 2 * (count + cb);
+      o++;
+      continue;
+    }
     B carry[V];
     float* p = row(r);
 #pragma GCC unroll 4

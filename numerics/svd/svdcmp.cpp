@@ -41,6 +41,16 @@ const float kNegligible = 1e-6f;
 // more): a few sweeps' worth, in cache through every band of the pass.
 const long kLogCapacity = 4096;
 
+// The capacity for n columns: below 128 columns a quarter of n^2, so that a
+// small decomposition's work storage fits in the free memory malloc keeps at
+// the top of its heap. Storage that outgrows it has the heap grown on every
+// call and trimmed again on release, its fresh pages faulted in each time.
+long logCapacity(int n) {
+  const long quarter = static_cast<long>(n) * n / 4;
+  const long capacity = quarter < kLogCapacity ? quarter : kLogCapacity;
+  return capacity > n ? capacity : n;
+}
+
 bool negligible(float x) { return std::fabs(x) < kNegligible; }
 
 // sqrt in double, rounded once to float.
@@ -102,15 +112,16 @@ float columnNormalise(float** a, int i, int m, float scale) {
 
 // The column reflection of step i of bidiagonalise on a[i..m][i] (i <= m):
 // returns its scale (0: no reflection) and sets g, the diagonal being scale g.
+// The scale is summed here unless known points at it, summed already.
 // The factors of the update of the columns l = i + 1 .. n go to w[l..n] (free
 // until those steps), t points at them, and row i is updated at once; the rows
 // below wait for the row reflection (t stays null if there is no update).
 template <class V>
 MORVANE_INLINE float columnReflection(float** a, int m, int n, int i, float* w, float& g,
-                                      const float*& t) {
+                                      const float*& t, const float* known) {
   const int l = i + 1;
   const long len = n - i;
-  const float scale = columnMagnitudes(a, i, m);
+  const float scale = known ? *known : columnMagnitudes(a, i, m);
   if (scale == 0.0f) return scale;
   const float s = columnNormalise(a, i, m, scale);
   const float f = a[i][i];
@@ -142,11 +153,14 @@ MORVANE_INLINE void columnUpdate(float** a, int i, int l, const float* t, long l
 // The row reflection's update of rows l..m, whose reflection vector is
 // a[i][l..n] and whose factors are e[l..n]: a block of rows at a time, each
 // first taking the column update t, then its dot with the vector, then the
-// update, so that a block passes through the cache once.
+// update, so that a block passes through the cache once. Returns the next
+// step's column scale, the magnitudes of column l (final here) summed in order
+// as the rows leave.
 template <class V>
-MORVANE_INLINE void reflectRows(float** a, int m, int n, int i, const float* t, const float* e) {
+MORVANE_INLINE float reflectRows(float** a, int m, int n, int i, const float* t, const float* e) {
   const int l = i + 1;
   const long len = n - i;
+  float next = 0.0f;
   int j = l;
 #if MORVANE_VECTOR
   const float* x = a[i] + l;
@@ -158,6 +172,7 @@ MORVANE_INLINE void reflectRows(float** a, int m, int n, int i, const float* t, 
     for (int q = 0; q < kRows; q++) rows[q] = a[j + q] + l;
     rowDotsLanes<V>(rows, x, len, sums);
     for (int q = 0; q < kRows; q++) axpy<V>(a[j + q] + l, sums[q], e + l, len);
+    for (int q = 0; q < kRows; q++) next += std::fabs(a[j + q][l]);
   }
   if (j <= m) {
     // The last rows, the final one repeated into the lanes left over.
@@ -168,6 +183,7 @@ MORVANE_INLINE void reflectRows(float** a, int m, int n, int i, const float* t, 
     for (int q = 0; q < kRows; q++) rows[q] = a[j + (q < left ? q : left - 1)] + l;
     rowDotsLanes<V>(rows, x, len, sums);
     for (int q = 0; q < left; q++) axpy<V>(a[j + q] + l, sums[q], e + l, len);
+    for (int q = 0; q < left; q++) next += std::fabs(a[j + q][l]);
     j = m + 1;
   }
 #endif
@@ -177,15 +193,18 @@ MORVANE_INLINE void reflectRows(float** a, int m, int n, int i, const float* t, 
     float sj = 0.0f;
     for (int k = l; k <= n; k++) sj += a[j][k] * a[i][k];
     axpy<V>(a[j] + l, sj, e + l, len);
+    next += std::fabs(a[j][l]);
   }
+  return next;
 }
 
 // The row reflection of step i on a[i][i+1..n] (i <= m, i < n): returns its
 // scale (0: no reflection, the rows below not updated) and sets g, the
-// superdiagonal being scale g.
+// superdiagonal being scale g, and, where it updates the rows, next, the next
+// step's column scale.
 template <class V>
 MORVANE_INLINE float rowReflection(float** a, int m, int n, int i, float* e, const float* t,
-                                   float& g) {
+                                   float& g, float& next) {
   const int l = i + 1;
   const long len = n - i;
   const float scale = magnitudes(a[i] + l, len);
@@ -196,7 +215,7 @@ MORVANE_INLINE float rowReflection(float** a, int m, int n, int i, float* e, con
   const float h = f * g - s;
   a[i][l] = f - g;
   for (int k = l; k <= n; k++) e[k] = a[i][k] / h;
-  reflectRows<V>(a, m, n, i, t, e);
+  next = reflectRows<V>(a, m, n, i, t, e);
   for (int k = l; k <= n; k++) a[i][k] *= scale;
   return scale;
 }
@@ -205,20 +224,26 @@ MORVANE_INLINE float rowReflection(float** a, int m, int n, int i, float* e, con
 // superdiagonal to e; the reflection vectors stay in the columns and rows of a.
 // The column reflection of step i updates row i first; the row reflection then
 // takes the rows below a block at a time, each updated by the column reflection
-// just before its dot, so that a block passes through the cache once.
+// just before its dot, so that a block passes through the cache once, and sums
+// the next column's magnitudes as the rows leave it.
 template <class V>
 MORVANE_INLINE void bidiagonalise(float** a, int m, int n, float* w, float* e) {
   float g = 0.0f, scale = 0.0f;
+  // The column scale of the step to come, if the row reflection summed it.
+  float next = 0.0f;
+  bool summed = false;
   for (int i = 1; i <= n; i++) {
     const int l = i + 1;
     const long len = n - i;
     e[i] = scale * g;
     const float* t = nullptr;
     g = 0.0f;
-    const float columnScale = i <= m ? columnReflection<V>(a, m, n, i, w, g, t) : 0.0f;
+    const float columnScale =
+        i <= m ? columnReflection<V>(a, m, n, i, w, g, t, summed ? &next : nullptr) : 0.0f;
     w[i] = columnScale * g;
     g = 0.0f;
-    scale = i <= m && i != n ? rowReflection<V>(a, m, n, i, e, t, g) : 0.0f;
+    scale = i <= m && i != n ? rowReflection<V>(a, m, n, i, e, t, g, next) : 0.0f;
+    summed = scale != 0.0f;
     if (scale == 0.0f && t)
       for (int k = l; k <= m; k++) axpy<V>(a[k] + l, a[k][i], t, len);
     // The column vector, multiplied back by its scale, stays for the left
@@ -475,20 +500,81 @@ __attribute__((noinline, aligned(64))) void diagonalise(int n, float* w, float* 
 // to them.
 long paddedRow(long len) { return len >= 256 ? len + (48 - len % 32) % 32 : len; }
 
-// dst[j][i] = src[i][j] for i in 1..rows, j in 1..cols (bit copies), in tiles
-// that stay in cache.
-void transpose(float** src, float** dst, int rows, int cols) {
+// The transposes: dst[j][i] = src[i][j], bit copies or, with kCanonical, with
+// every NaN written as one (morvane_nan::canonical), for the copies back.
+template <bool kCanonical>
+MORVANE_INLINE float copied(float x) {
+  return kCanonical ? morvane_nan::canonical(x) : x;
+}
+
+// For i in i0..rows, j in 1..cols, element by element in tiles that stay in
+// cache. Inlined into the kernel below, so that the kernel ends in a return
+// and clears the upper halves of the vector registers there: left dirty by a
+// jump into plain code, they slowed the diagonalisation's SSE code after it by
+// 3 % at 64 x 64.
+template <bool kCanonical>
+MORVANE_INLINE void transposeFrom(float** src, float** dst, int i0, int rows, int cols) {
   const int kTile = 32;
-  for (int i0 = 1; i0 <= rows; i0 += kTile) {
+  for (; i0 <= rows; i0 += kTile) {
     const int i1 = i0 + kTile <= rows + 1 ? i0 + kTile : rows + 1;
     for (int j0 = 1; j0 <= cols; j0 += kTile) {
       const int j1 = j0 + kTile <= cols + 1 ? j0 + kTile : cols + 1;
       for (int j = j0; j < j1; j++) {
         float* out = dst[j];
-        for (int i = i0; i < i1; i++) out[i] = src[i][j];
+        for (int i = i0; i < i1; i++) out[i] = copied<kCanonical>(src[i][j]);
       }
     }
   }
+}
+
+#if MORVANE_VECTOR
+// morvane_nan::canonical on every lane of x.
+template <class V>
+MORVANE_INLINE V canonicalLanes(V x) {
+  typedef typename morvane_simd::Lanes<V>::Int I;
+  I b;
+  std::memcpy(&b, &x, sizeof b);
+  const I nan = (b & 0x7fffffff) > 0x7f800000;  // all ones where NaN
+  b = (b & ~nan) | (static_cast<int>(morvane_nan::kCanonicalBits) & nan);
+  std::memcpy(&x, &b, sizeof x);
+  return x;
+}
+#endif
+
+// For i in 1..rows, j in 1..cols: bands of as many rows as a vector of lanes V
+// holds, each square tile of them transposed in registers; the columns and
+// rows left over element by element.
+template <bool kCanonical>
+struct Transpose {
+  template <class V>
+  MORVANE_INLINE static void run(float** src, float** dst, int rows, int cols) {
+    int i0 = 1;
+#if MORVANE_VECTOR
+    using L = morvane_simd::Lanes<V>;
+    constexpr int kLanes = L::kCount;
+    for (; i0 + kLanes <= rows + 1; i0 += kLanes) {
+      int j0 = 1;
+      for (; j0 + kLanes <= cols + 1; j0 += kLanes) {
+        V t[kLanes];
+#pragma GCC unroll 16
+        for (int q = 0; q < kLanes; q++) t[q] = L::load(src[i0 + q] + j0);
+        morvane_simd::transposeTile(t);
+        // t[c] holds column j0 + c of the rows i0.. .
+#pragma GCC unroll 16
+        for (int c = 0; c < kLanes; c++)
+          L::store(dst[j0 + c] + i0, kCanonical ? canonicalLanes(t[c]) : t[c]);
+      }
+      for (int j = j0; j <= cols; j++)
+        for (int i = i0; i < i0 + kLanes; i++) dst[j][i] = copied<kCanonical>(src[i][j]);
+    }
+#endif
+    transposeFrom<kCanonical>(src, dst, i0, rows, cols);
+  }
+};
+
+template <bool kCanonical = false>
+void transpose(float** src, float** dst, int rows, int cols, morvane_simd::Level lanes) {
+  morvane_simd::runLanes<Transpose<kCanonical>>(lanes, src, dst, rows, cols);
 }
 
 }  // namespace
@@ -509,16 +595,15 @@ bool morvane::svdcmp(float** a, int m, int n, float* w, float** v) {
   morvane_simd::runLanes<Reduce>(lanes, a, m, n, w, static_cast<float*>(e), v);
   {
     const morvane_work::Matrix ut(1, n, 1, paddedRow(m)), vt(1, n, 1, paddedRow(n));
-    transpose(a, ut, m, n);
-    transpose(v, vt, n, n);
-    const long capacity = n > kLogCapacity ? n : kLogCapacity;
+    transpose(a, ut, m, n, lanes);
+    transpose(v, vt, n, n, lanes);
+    const long capacity = logCapacity(n);
     RotationLog u(ut, n, m, capacity, lanes), vl(vt, n, n, capacity, lanes);
     diagonalise(n, w, e, u, vl, stalled);
-    transpose(ut, a, n, m);
-    transpose(vt, v, n, n);
+    // Back, with the NaNs of U and V written as one.
+    transpose<true>(ut, a, n, m, lanes);
+    transpose<true>(vt, v, n, n, lanes);
   }
-  morvane_nan::canonicalise(a, 1, m, 1, n);
   morvane_nan::canonicalise(&w[1], n);
-  morvane_nan::canonicalise(v, 1, n, 1, n);
   return !stalled;
 }

@@ -78,4 +78,41 @@ TEST(RotationLog, SmallCapacityFlushesChangeNoBit) {
       }
 }
 
+// Two chases in a row whose rows overlap (the second starting at or below the
+// first's start and above its end) are applied in one walk: every such pair
+// on 9 rows (one band of four blocks and the tail at both widths), the second
+// ending before, with or after the first, at each level.
+TEST(RotationLog, OverlappingChasesChangeNoBit) {
+  const long rows = 9, len = 70;
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  for (int l = 0; l <= static_cast<int>(morvane_simd::detectedLevel()); l++)
+    for (int ra = 1; ra < rows; ra++)
+      for (int ca = 1; ra + ca <= rows; ca++)
+        for (int rb = ra; rb < ra + ca; rb++)
+          for (int cb = 1; rb + cb <= rows; cb++) {
+            SCOPED_TRACE(::testing::Message() << "level " << l << ", chases (" << ra << ", " << ca
+                                              << ") then (" << rb << ", " << cb << ")");
+            Rows logged(rows, len), direct(rows, len);
+            for (long i = 1; i <= rows; i++)
+              for (long j = 1; j <= len; j++) logged.m[i][j] = direct.m[i][j] = value(gen);
+            {
+              RotationLog log(logged.m, rows, len, 2 * rows, static_cast<morvane_simd::Level>(l));
+              const int starts[] = {ra, rb}, counts[] = {ca, cb};
+              for (int chase = 0; chase < 2; chase++) {
+                log.begin(kChase, starts[chase], counts[chase]);
+                for (int q = 0; q < counts[chase]; q++) {
+                  const float c = value(gen), s = value(gen);
+                  log.add(c, s);
+                  rotate(direct, starts[chase] + q, starts[chase] + q + 1, c, s);
+                }
+              }
+              log.flush();
+            }
+            for (long i = 1; i <= rows; i++)
+              ASSERT_EQ(0, std::memcmp(&logged.m[i][1], &direct.m[i][1], sizeof(float) * len))
+                  << "row " << i;
+          }
+}
+
 }  // namespace
