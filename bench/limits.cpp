@@ -231,6 +231,48 @@ void chains(double hz) {
   });
 }
 
+// The vector instructions of four of four1's butterflies with AVX-512, as the
+// passes issue them (widening, swap of the parts, two double products, their
+// sum, narrowing, then the float difference and sum), in registers and with
+// no dependence between copies: the throughput of the prescribed arithmetic
+// alone, without loads, stores, factors or latency. Then the conversions alone
+// and the three additions alone, which share the same pipes. The sources are
+// zeroed first (zeroing idioms, which take no pipe), so that no operand is
+// subnormal.
+void butterflyMix(double hz) {
+  if (!__builtin_cpu_supports("avx512f")) return;
+  std::printf("\nfour1's butterfly with AVX-512 (cycles for four butterflies, no dependences)\n");
+  constexpr long kIterations = 10000000;
+#define MORVANE_REP4(x) x x x x
+#define MORVANE_ZERO(r) "vxorps %%xmm" #r ", %%xmm" #r ", %%xmm" #r "\n"
+#define MORVANE_MIX(what, body)                                                                    \
+  std::printf("  %-44s %7.2f cycles\n", what,                                                      \
+              fastest(5,                                                                           \
+                      [] {                                                                         \
+                        for (long i = 0; i < kIterations; ++i)                                     \
+                          asm volatile(MORVANE_ZERO(2) MORVANE_ZERO(4) MORVANE_ZERO(               \
+                                           6) MORVANE_ZERO(7) MORVANE_ZERO(9) MORVANE_ZERO(11)     \
+                                           MORVANE_ZERO(12) MORVANE_ZERO(14) MORVANE_REP4(body)::  \
+                                               : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5",   \
+                                                 "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", \
+                                                 "xmm12", "xmm13", "xmm14", "xmm15");              \
+                      }) *                                                                         \
+                  hz / (4.0 * kIterations))
+  MORVANE_MIX("the butterfly's eight instructions",
+              "vcvtps2pd %%ymm2, %%zmm3\n vpermilpd $0x55, %%zmm4, %%zmm5\n"
+              "vmulpd %%zmm6, %%zmm7, %%zmm8\n vmulpd %%zmm6, %%zmm9, %%zmm10\n"
+              "vaddpd %%zmm11, %%zmm12, %%zmm13\n vcvtpd2ps %%zmm14, %%ymm15\n"
+              "vsubps %%ymm9, %%ymm12, %%ymm0\n vaddps %%ymm9, %%ymm12, %%ymm1\n");
+  MORVANE_MIX("its two conversions alone",
+              "vcvtps2pd %%ymm2, %%zmm3\n vcvtpd2ps %%zmm14, %%ymm15\n");
+  MORVANE_MIX("its three additions alone",
+              "vaddpd %%zmm11, %%zmm12, %%zmm13\n vsubps %%ymm9, %%ymm12, %%ymm0\n"
+              "vaddps %%ymm9, %%ymm12, %%ymm1\n");
+#undef MORVANE_MIX
+#undef MORVANE_ZERO
+#undef MORVANE_REP4
+}
+
 // jacobi's link, as in chains(), with `pairs` pairs of 128-float rows rotated
 // between links by the previous link's s and tau, x - (x tau + y) s and
 // (x - y tau) s + y in vectors of V, and `copies` elements copied from a column
@@ -503,5 +545,6 @@ int main(int argc, char** argv) {
   chains(hz);
   jacobiLinks(hz);
   reductionSweeps(hz);
+  butterflyMix(hz);
   return 0;
 }

@@ -50,20 +50,29 @@ MORVANE_TARGET_AVX512 MORVANE_INLINE __m512d swapParts(__m512d d) {
   return _mm512_permute_pd(d, 0x55);
 }
 
+// The sign bits of the real lanes of a 512-bit double vector.
+MORVANE_TARGET_AVX512 MORVANE_INLINE __m512d realSigns() {
+  return _mm512_castsi512_pd(
+      _mm512_setr_epi64(INT64_MIN, 0, INT64_MIN, 0, INT64_MIN, 0, INT64_MIN, 0));
+}
+
 // t = w * q for four complex floats q, with twiddles (wr0, wr0, wr1, wr1, ...)
-// and (wi0, wi0, ...): real wr*re - wi*im, imaginary wr*im + wi*re, in double,
-// rounded to float.
+// and (-wi0, wi0, -wi1, wi1, ...): real wr*re - wi*im, imaginary wr*im + wi*re,
+// in double, rounded to float. The real part is formed as wr*re + (-wi)*im:
+// the product with -wi is exactly the negated product, and x + (-y) is x - y,
+// NaNs included (a NaN product carries the operand's NaN either way), so one
+// addition gives both parts.
 MORVANE_TARGET_AVX512 MORVANE_INLINE __m256 twiddleTimes(__m512d wr, __m512d wi, __m256 q) {
   const __m512d d = _mm512_cvtps_pd(q);
-  return _mm512_cvtpd_ps(subAdd(_mm512_mul_pd(wr, d), _mm512_mul_pd(wi, swapParts(d))));
+  return _mm512_cvtpd_ps(_mm512_add_pd(_mm512_mul_pd(wr, d), _mm512_mul_pd(wi, swapParts(d))));
 }
 
 // The table entries m .. m + 3 as (wr_m, wr_m, ..., wr_m+3, wr_m+3) and
-// (wi_m, wi_m, ...).
+// (-wi_m, wi_m, ...).
 MORVANE_TARGET_AVX512 MORVANE_INLINE void loadTwiddles(const double* t, __m512d& wr, __m512d& wi) {
   const __m512d v = _mm512_loadu_pd(t);
   wr = _mm512_movedup_pd(v);
-  wi = _mm512_permute_pd(v, 0xff);
+  wi = _mm512_xor_pd(_mm512_permute_pd(v, 0xff), realSigns());
 }
 
 // Four butterflies of four1 side by side: q <- p - w q, p <- p + w q.
@@ -98,15 +107,15 @@ struct DoubleTwiddleLanes {
 };
 
 // The factor w[0] of a table in every lane, or the entries (w[0], w[1]) in
-// turn.
+// turn, with the imaginary parts signed as twiddleTimes takes them.
 MORVANE_TARGET_AVX512 MORVANE_INLINE void splatTwiddle(const double* t, __m512d& wr, __m512d& wi) {
   wr = _mm512_set1_pd(t[0]);
-  wi = _mm512_set1_pd(t[1]);
+  wi = _mm512_setr_pd(-t[1], t[1], -t[1], t[1], -t[1], t[1], -t[1], t[1]);
 }
 MORVANE_TARGET_AVX512 MORVANE_INLINE void alternateTwiddles(const double* t, __m512d& wr,
                                                             __m512d& wi) {
   wr = _mm512_setr_pd(t[0], t[0], t[2], t[2], t[0], t[0], t[2], t[2]);
-  wi = _mm512_setr_pd(t[1], t[1], t[3], t[3], t[1], t[1], t[3], t[3]);
+  wi = _mm512_setr_pd(-t[1], t[1], -t[3], t[3], -t[1], t[1], -t[3], t[3]);
 }
 
 // The first three passes (butterflies one, two and four elements apart) in one
@@ -159,6 +168,9 @@ struct FirstThree : Base {
 struct DoubleButterflies {
   typedef __m512d Twiddle;
   MORVANE_TARGET_AVX512 MORVANE_INLINE static __m512d splat(double x) { return _mm512_set1_pd(x); }
+  MORVANE_TARGET_AVX512 MORVANE_INLINE static __m512d splatImaginary(double x) {
+    return _mm512_setr_pd(-x, x, -x, x, -x, x, -x, x);
+  }
   MORVANE_TARGET_AVX512 MORVANE_INLINE static void apply(__m256& p, __m256& q, __m512d wr,
                                                          __m512d wi) {
     butterflies(p, q, wr, wi);
@@ -261,6 +273,7 @@ struct FloatButterflies {
   MORVANE_TARGET_AVX512 MORVANE_INLINE static __m256 splat(double x) {
     return _mm256_set1_ps(static_cast<float>(x));
   }
+  MORVANE_TARGET_AVX512 MORVANE_INLINE static __m256 splatImaginary(double x) { return splat(x); }
   MORVANE_TARGET_AVX512 MORVANE_INLINE static void apply(__m256& p, __m256& q, __m256 wr,
                                                          __m256 wi) {
     floatButterflies(p, q, wr, wi);
@@ -268,8 +281,8 @@ struct FloatButterflies {
 };
 
 // The seven factors of the first three passes in every lane, as Base's
-// Twiddle: pass one's w1[0] (f = 0), pass two's w2[0], w2[1] (1, 2), pass
-// three's w3[0] .. w3[3] (3 .. 6); apply(p, q, f) is Base's butterfly with f.
+// Twiddle (the imaginary parts through splatImaginary): pass one's w1[0] (f = 0), pass two's w2[0],
+// w2[1] (1, 2), pass three's w3[0] .. w3[3] (3 .. 6); apply(p, q, f) is Base's butterfly with f.
 template <class Base>
 struct SplatFirstThree : Base {
   typename Base::Twiddle r[7], i[7];
@@ -278,7 +291,7 @@ struct SplatFirstThree : Base {
     const double* const t[7] = {w1, w2, w2 + 2, w3, w3 + 2, w3 + 4, w3 + 6};
     for (int f = 0; f < 7; ++f) {
       r[f] = Base::splat(t[f][0]);
-      i[f] = Base::splat(t[f][1]);
+      i[f] = Base::splatImaginary(t[f][1]);
     }
   }
   MORVANE_TARGET_AVX512 MORVANE_INLINE void apply(__m256& p, __m256& q, int f) const {
@@ -302,24 +315,22 @@ MORVANE_TARGET_AVX512 MORVANE_INLINE void transposeFour(__m256* x) {
 // first three passes: the tile at `out` (eight rows a of eight consecutive
 // complex values b, rows outStride floats apart) receives element
 // (rev(b), rev(a)) of the tile at `in`, then each of its rows goes through
-// the passes as in firstThreeSweep. Vector b holds element b of rows 0 .. 3
-// (lo) or 4 .. 7 (hi), so the butterflies pair whole vectors, and transposes
-// put the rows back. Everything is read before anything is written, so in
-// and out may be the same tile.
+// the passes as in firstThreeSweep. Row rev(b) of `in` is column b of `out`,
+// its lanes rows 0 4 2 6 (lo) and 1 5 3 7 (hi), so it is loaded as it stands,
+// the butterflies pair whole vectors, and transposes put the rows back, each
+// stored where its lane says. Everything is read before anything is written,
+// so in and out may be the same tile.
 template <class Factors>
 MORVANE_TARGET_AVX512 MORVANE_INLINE void reversedTile(const float* in, unsigned long inStride,
                                                        float* out, unsigned long outStride,
                                                        const Factors& f) {
   static constexpr int kRev[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  const __m256i lowRows = _mm256_setr_epi64x(0, 4, 2, 6), highRows = _mm256_setr_epi64x(1, 5, 3, 7);
   __m256 lo[8], hi[8];
 #pragma GCC unroll 8
   for (int b = 0; b < 8; ++b) {
     const float* const row = in + kRev[b] * inStride;
-    const __m256d l = _mm256_castps_pd(_mm256_loadu_ps(row));          // columns 0 .. 3
-    const __m256d h = _mm256_castps_pd(_mm256_loadu_ps(row + 8));      // columns 4 .. 7
-    lo[b] = _mm256_castpd_ps(_mm256_permutex2var_pd(l, lowRows, h));   // columns 0 4 2 6
-    hi[b] = _mm256_castpd_ps(_mm256_permutex2var_pd(l, highRows, h));  // columns 1 5 3 7
+    lo[b] = _mm256_loadu_ps(row);      // rows 0 4 2 6 of column b
+    hi[b] = _mm256_loadu_ps(row + 8);  // rows 1 5 3 7
   }
 #pragma GCC unroll 8
   for (int b = 0; b < 8; b += 2) {
@@ -340,11 +351,11 @@ MORVANE_TARGET_AVX512 MORVANE_INLINE void reversedTile(const float* in, unsigned
   __m256* const quarters[4] = {lo, lo + 4, hi, hi + 4};
   for (__m256* q : quarters) transposeFour(q);
 #pragma GCC unroll 8
-  for (int a = 0; a < 4; ++a) {
-    _mm256_storeu_ps(out + a * outStride, lo[a]);
-    _mm256_storeu_ps(out + a * outStride + 8, lo[4 + a]);
-    _mm256_storeu_ps(out + (4 + a) * outStride, hi[a]);
-    _mm256_storeu_ps(out + (4 + a) * outStride + 8, hi[4 + a]);
+  for (int i = 0; i < 4; ++i) {
+    _mm256_storeu_ps(out + kRev[i] * outStride, lo[i]);
+    _mm256_storeu_ps(out + kRev[i] * outStride + 8, lo[4 + i]);
+    _mm256_storeu_ps(out + kRev[4 + i] * outStride, hi[i]);
+    _mm256_storeu_ps(out + kRev[4 + i] * outStride + 8, hi[4 + i]);
   }
 }
 
