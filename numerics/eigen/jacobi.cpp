@@ -178,7 +178,9 @@ float sweepThreshold(int i, float sm, int n) {
 // t = tan(phi) of the rotation that annihilates apq, from the smaller root of
 // t^2 + 2 t theta - 1 = 0 with theta = h / (2 apq); g = 100 |apq|.
 MORVANE_INLINE float rotationTangent(float h, float apq, float g) {
-  if (std::fabs(h) + g == std::fabs(h)) return apq / h;
+  // Rare (apq negligible against h); marked so, the root path is laid out
+  // straight rather than out of line behind a jump.
+  if (__builtin_expect(std::fabs(h) + g == std::fabs(h), 0)) return apq / h;
   const float theta = static_cast<float>(0.5 * static_cast<double>(h) / static_cast<double>(apq));
   const float theta2 = theta * theta;
   // widened: the root and the reciprocal are taken in double
@@ -295,7 +297,9 @@ MORVANE_INLINE int sweepBody(AlignedRows w, AlignedRows vt, float* d, float* z, 
         const bool skip = i > 4 && std::fabs(d[p]) + g == std::fabs(d[p]) &&
                           std::fabs(d[q]) + g == std::fabs(d[q]);
         Rotation r = {0, 0.0f, 0.0f};
-        if (!skip && std::fabs(apq) > threshold) {
+        // Most elements are rotated: marked so, the rotation's parameters
+        // are laid out in line, not reached and left by two jumps a link.
+        if (__builtin_expect(!skip && std::fabs(apq) > threshold, 1)) {
           r = rotationFor(d, z, p, q, apq, rotationTangent(d[q] - d[p], apq, g));
           ++rotations;
         }
