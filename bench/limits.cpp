@@ -4,7 +4,8 @@
 //   limits               clock, memory bandwidth by working-set size, the
 //                        latency of the dependent chains the formulas prescribe,
 //                        jacobi's chain with the work done between its links,
-//                        and the sweeps of svdcmp's reduction alone
+//                        the sweeps of svdcmp's reduction alone, and its row
+//                        reflection's pass on one block in L1
 //   limits call NAME [T] T calls (default 1) of a routine on the case the
 //                        performance page names (inputs made first), for
 //                        valgrind --tool=callgrind --toggle-collect='ROUTINE*';
@@ -30,7 +31,10 @@
 #include <vector>
 
 #include "bench_ratios.h"
+#include "simd/simd.h"
 #include "stat.h"
+#include "svd/row_dots_lanes.h"
+#include "svd/streaming_kernels.h"
 #include "uniform_values.h"
 
 #ifdef MORVANE_HAVE_FFTW
@@ -420,6 +424,55 @@ void reductionSweeps(double hz) {
   }
 }
 
+#if MORVANE_VECTOR
+// svdcmp's row reflection pass on one block of sixteen rows that stays in L1,
+// with the routine's own sixteen-lane kernels: each row's column update, the
+// block's dots, each row's update. The time an element of the block, against
+// the two updates alone and the dots alone, bounds the pass where its rows are
+// already in cache.
+__attribute__((target("arch=x86-64-v4"), noinline)) void rowPassBlock(float* const* rows,
+                                                                      const float* x,
+                                                                      const float* t, long len,
+                                                                      int parts, float* sums) {
+  using V = morvane_simd::v16f;
+  if (parts & 1)
+    for (int q = 0; q < 16; q++) axpy<V>(rows[q], 1e-9f, t, len);
+  if (parts & 2) rowDotsLanes<V>(rows, x, len, sums);
+  if (parts & 1)
+    for (int q = 0; q < 16; q++) axpy<V>(rows[q], 1e-9f * sums[q], t, len);
+  if (parts & 4) {
+    // The updates' stores alone: each row written twice, a vector at a time.
+    const V y = morvane_simd::splat16(sums[0]);
+    for (int pass = 0; pass < 2; pass++)
+      for (int q = 0; q < 16; q++)
+        for (long j = 0; j + 16 <= len; j += 16) morvane_simd::store16(rows[q] + j, y);
+  }
+}
+
+void rowPass(double hz) {
+  std::printf(
+      "\nsvdcmp's row pass on a block of 16 rows in L1 (cycles an element: all, updates, "
+      "dots, the updates' whole-vector stores alone)\n");
+  for (const long len : {63L, 99L, 255L, 511L}) {
+    std::vector<float> block(16 * (len + 16), 0.25f), x(len, 0.5f), t(len, 0.5f), sums(16);
+    float* rows[16];
+    for (int q = 0; q < 16; q++) rows[q] = block.data() + q * (len + 16);
+    const int reps = static_cast<int>(4e7 / (16 * len));
+    std::printf("  %4ld", len);
+    for (const int parts : {3, 1, 2, 4}) {
+      const double s = fastest(7, [&] {
+        for (int r = 0; r < reps; r++)
+          rowPassBlock(rows, x.data(), t.data(), len, parts, sums.data());
+        benchmark::ClobberMemory();
+      });
+      std::printf(" %6.3f", s * hz / (static_cast<double>(reps) * 16 * len));
+    }
+    std::printf("\n");
+  }
+}
+
+#endif
+
 using morvane_test::uniformValues;
 
 // One call of each routine (and of a peer, where one is built in) on the
@@ -545,6 +598,9 @@ int main(int argc, char** argv) {
   chains(hz);
   jacobiLinks(hz);
   reductionSweeps(hz);
+#if MORVANE_VECTOR
+  rowPass(hz);
+#endif
   butterflyMix(hz);
   return 0;
 }
