@@ -32,21 +32,23 @@ inline float canonical(float x) {
   return x;
 }
 
+// canonicalBits on every lane of b, a vector of 32-bit integers holding the
+// bits of floats.
+template <class I>
+MORVANE_INLINE I canonicalLaneBits(I b) {
+  const I nan = (b & 0x7fffffff) > 0x7f800000;  // all ones where NaN
+  return (b & ~nan) | (static_cast<int>(kCanonicalBits) & nan);
+}
+
 // p[0..n-1], in place; written on the bits, four at a time where the vector
 // layer is on (the same test on each lane, in the baseline's SSE2).
 inline void canonicalise(float* p, long n) {
   long i = 0;
 #if MORVANE_VECTOR
-  using morvane_simd::v4i;
-  const v4i magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-  const v4i infinity = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
-  const int c = static_cast<int>(kCanonicalBits);
-  const v4i canonicalNan = {c, c, c, c};
   for (; i + 4 <= n; i += 4) {
-    v4i b;
+    morvane_simd::v4i b;
     std::memcpy(&b, p + i, sizeof b);
-    const v4i nan = (b & magnitude) > infinity;  // all ones where NaN
-    b = (b & ~nan) | (canonicalNan & nan);
+    b = canonicalLaneBits(b);
     std::memcpy(p + i, &b, sizeof b);
   }
 #endif

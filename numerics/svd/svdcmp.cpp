@@ -534,8 +534,7 @@ MORVANE_INLINE V canonicalLanes(V x) {
   typedef typename morvane_simd::Lanes<V>::Int I;
   I b;
   std::memcpy(&b, &x, sizeof b);
-  const I nan = (b & 0x7fffffff) > 0x7f800000;  // all ones where NaN
-  b = (b & ~nan) | (static_cast<int>(morvane_nan::kCanonicalBits) & nan);
+  b = morvane_nan::canonicalLaneBits(b);
   std::memcpy(&x, &b, sizeof x);
   return x;
 }
