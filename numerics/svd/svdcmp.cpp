@@ -229,9 +229,9 @@ MORVANE_INLINE float rowReflection(float** a, int m, int n, int i, float* e, con
 template <class V>
 MORVANE_INLINE void bidiagonalise(float** a, int m, int n, float* w, float* e) {
   float g = 0.0f, scale = 0.0f;
-  // The column scale of the step to come, if the row reflection summed it.
+  // The column scale of the step to come, summed by the row reflection where
+  // it updated the rows (scale != 0).
   float next = 0.0f;
-  bool summed = false;
   for (int i = 1; i <= n; i++) {
     const int l = i + 1;
     const long len = n - i;
@@ -239,11 +239,10 @@ MORVANE_INLINE void bidiagonalise(float** a, int m, int n, float* w, float* e) {
     const float* t = nullptr;
     g = 0.0f;
     const float columnScale =
-        i <= m ? columnReflection<V>(a, m, n, i, w, g, t, summed ? &next : nullptr) : 0.0f;
+        i <= m ? columnReflection<V>(a, m, n, i, w, g, t, scale != 0.0f ? &next : nullptr) : 0.0f;
     w[i] = columnScale * g;
     g = 0.0f;
     scale = i <= m && i != n ? rowReflection<V>(a, m, n, i, e, t, g, next) : 0.0f;
-    summed = scale != 0.0f;
     if (scale == 0.0f && t)
       for (int k = l; k <= m; k++) axpy<V>(a[k] + l, a[k][i], t, len);
     // The column vector, multiplied back by its scale, stays for the left
