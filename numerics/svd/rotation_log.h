@@ -40,15 +40,26 @@ MORVANE_INLINE void storeBlock(float* p, B x) {
   }
 }
 
-// One rotation of V blocks of type B: y (the upper row) and z (the lower) ->
-// (y*c + z*s, z*c - y*s), the upper one into up.
+// A rotated pair of blocks: y (the upper row) and z (the lower) ->
+// (y*c + z*s, z*c - y*s).
+template <class B>
+struct RotatedPair {
+  B upper, lower;
+};
+template <class B>
+MORVANE_INLINE RotatedPair<B> rotatePair(B y, B z, float c, float s) {
+  return {y * c + z * s, z * c - y * s};
+}
+
+// One rotation of V blocks of type B: y and z as in rotatePair, the upper one
+// into up, the lower into y.
 template <class B, int V>
 MORVANE_INLINE void rotateBlocks(B* up, B* y, const B* z, float c, float s) {
 #pragma GCC unroll 4
   for (int v = 0; v < V; v++) {
-    const B yv = y[v];
-    up[v] = yv * c + z[v] * s;
-    y[v] = z[v] * c - yv * s;
+    const RotatedPair<B> r = rotatePair(y[v], z[v], c, s);
+    up[v] = r.upper;
+    y[v] = r.lower;
   }
 }
 
@@ -136,8 +147,7 @@ MORVANE_INLINE void applyBand(Row row, const int* ops, long nOps, const float* c
     }
     B carry[V];
     float* p = row(r);
-#pragma GCC unroll 4
-    for (int v = 0; v < V; v++) carry[v] = loadBlock<B>(p + v * kWidth);
+    loadBlocks<B, V>(carry, p);
     if (kind == kNegate) {
 #pragma GCC unroll 4
       for (int v = 0; v < V; v++) storeBlock<B>(p + v * kWidth, -carry[v]);
@@ -150,10 +160,9 @@ MORVANE_INLINE void applyBand(Row row, const int* ops, long nOps, const float* c
         float* z = row(r + q + 1);
 #pragma GCC unroll 4
         for (int v = 0; v < V; v++) {
-          const B y = carry[v];
-          const B zv = loadBlock<B>(z + v * kWidth);
-          storeBlock<B>(p + v * kWidth, y * c + zv * s);
-          carry[v] = zv * c - y * s;
+          const RotatedPair<B> rv = rotatePair(carry[v], loadBlock<B>(z + v * kWidth), c, s);
+          storeBlock<B>(p + v * kWidth, rv.upper);
+          carry[v] = rv.lower;
         }
         p = z;
       }
@@ -164,15 +173,13 @@ MORVANE_INLINE void applyBand(Row row, const int* ops, long nOps, const float* c
         float* z = row(r + q + 1);
 #pragma GCC unroll 4
         for (int v = 0; v < V; v++) {
-          const B y = carry[v];
-          const B zv = loadBlock<B>(z + v * kWidth);
-          carry[v] = y * c + zv * s;
-          storeBlock<B>(z + v * kWidth, zv * c - y * s);
+          const RotatedPair<B> rv = rotatePair(carry[v], loadBlock<B>(z + v * kWidth), c, s);
+          carry[v] = rv.upper;
+          storeBlock<B>(z + v * kWidth, rv.lower);
         }
       }
     }
-#pragma GCC unroll 4
-    for (int v = 0; v < V; v++) storeBlock<B>(p + v * kWidth, carry[v]);
+    storeBlocks<B, V>(p, carry);
     cs += 2 * count;
   }
 }
